@@ -1,0 +1,5 @@
+if(MOVRA_SANITIZE)
+  string(REPLACE ";" "," _movra_san "${MOVRA_SANITIZE}")
+  add_compile_options(-fsanitize=${_movra_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_movra_san})
+endif()

@@ -1,0 +1,33 @@
+// Byte reading for an open file: the read-ahead ring, aligned file reads,
+// the simulated read rate, record reads and seeks, accounted memory.
+#pragma once
+
+#include <cstdint>
+
+#include "movra/movra.h"
+
+namespace movra::stream {
+
+// Delivers count bytes of the video from the current position (ring first,
+// then the file). Returns the bytes delivered; sets readFailed when short.
+uint32_t ReadBytes(Movra* movra, void* destination, uint32_t count);
+// Reads one 4096-byte block into the ring while there is room; bytes read.
+uint32_t ReadAheadBlock(Movra* movra);
+// Reads the current record into the record buffer (nothing when preloaded).
+void ReadFrameRecord(Movra* movra);
+// Positions the reader on the current record and reads it (used when
+// playback jumps back to frame 0 or 1).
+void SeekToFrame(Movra* movra);
+
+// Allocation counted in memInUse and memPeak.
+void* AccountedAlloc(Movra* movra, uint32_t bytes);
+// Frees a block taken with AccountedAlloc and subtracts its size.
+void AccountedFree(Movra* movra, void* block, uint32_t bytes);
+
+// The "Debug" profile switch, read once per process at the first open.
+bool DebugEnabled();
+// Writes one diagnostic line (text followed by CR LF) when debugging is on.
+void DebugLine(const char* text);
+void DebugLine(const char* text, int64_t number);
+
+}  // namespace movra::stream
