@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace movra::decode {
 
@@ -14,8 +15,18 @@ constexpr uint32_t kStoreLookup2 = 32784;
 constexpr uint32_t kStoreLookup3 = 49168;
 constexpr uint32_t kStoreTag = 53264;
 constexpr uint32_t kStoreRecords = 53268;
+// Four private words (one per tree) in the otherwise unused bytes after the
+// records: the recent-value slot of a tree that the block leaves absent, so
+// that its frame-start reset never lands in another tree's area.
+constexpr uint32_t kStoreAbsentSlots = 53332;
 constexpr uint32_t kStoreFixedSize = 53352;
 constexpr uint32_t kByteTreeNodes = 512;
+// Limits the decoders rely on.
+constexpr uint32_t kMaxCodeLength = 32;
+constexpr uint32_t kStoreLimit = 1u << 24;  // lookup entries hold 24-bit offsets
+
+constexpr uint32_t kLookupOffset[4] = {kStoreLookup0, kStoreLookup1, kStoreLookup2, kStoreLookup3};
+constexpr uint32_t kLookupBits[4] = {12, 12, 12, 10};
 
 // One word tree's record inside the store.
 struct MovraTreeRecord {
@@ -24,33 +35,90 @@ struct MovraTreeRecord {
 };
 
 // Takes bits least significant first from little-endian 32-bit words.
-// Never reads at or past end: missing bytes read as 0 and set overrun.
+// Never reads at or past end: missing bytes read as 0 and set overrun once
+// a bit beyond end is actually taken.
 struct TreeBitReader {
     const uint8_t* next = nullptr;
     const uint8_t* end = nullptr;
     uint32_t pending = 0;
     uint32_t count = 0;
     bool overrun = false;
+    int64_t bitsLeft = 0;  // bits of [start, end) not yet taken
 
     void Start(const uint8_t* data, const uint8_t* dataEnd);
-    uint32_t Bit();
-    uint32_t Byte();
-    uint32_t Word16();
+    uint32_t Fetch();  // next little-endian word, zero-padded at end
+
+    uint32_t Bit() {
+        if (count == 0) {
+            pending = Fetch();
+            count = 32;
+        }
+        const uint32_t bit = pending & 1u;
+        pending >>= 1;
+        --count;
+        if (--bitsLeft < 0) overrun = true;
+        return bit;
+    }
+    uint32_t Byte() {
+        uint32_t value;
+        if (count >= 8) {
+            value = pending & 0xFFu;
+            pending >>= 8;
+            count -= 8;
+        } else {
+            const uint32_t word = Fetch();
+            const uint32_t have = count;
+            value = (pending | (word << have)) & 0xFFu;
+            pending = have == 0 ? word >> 8 : word >> (8 - have);
+            count = 24 + have;
+        }
+        bitsLeft -= 8;
+        if (bitsLeft < 0) overrun = true;
+        return value;
+    }
+    uint32_t Word16() {
+        const uint32_t low = Byte();
+        return low | (Byte() << 8);
+    }
 };
 
 uint32_t MovraTreeStoreFixedSize();
 
 // Reads one byte tree (up to and including its terminator) into nodes
 // (512 entries). False when the tree does not fit in its area or the
-// stream ran out; nothing is ever written outside the area.
+// stream ran out; then nodes holds a single leaf of value 0, so that
+// decoding from it stays safe. Nothing is written outside the area.
 bool MovraReadByteTree(TreeBitReader& reader, uint32_t* nodes);
+
 // Decodes one value from a byte tree read by MovraReadByteTree.
-uint32_t DecodeByteTreeValue(TreeBitReader& reader, const uint32_t* nodes);
+inline uint32_t DecodeByteTreeValue(TreeBitReader& reader, const uint32_t* nodes) {
+    uint32_t index = 0;
+    uint32_t node = nodes[0];
+    // A tree from MovraReadByteTree is at most 511 nodes deep; the bound and
+    // the mask only matter for an area that never held a tree.
+    for (uint32_t steps = 0; (node & 0x80000000u) == 0 && steps < kByteTreeNodes; ++steps) {
+        index = (reader.Bit() != 0 ? index + (node >> 2) : index + 1) & (kByteTreeNodes - 1);
+        node = nodes[index];
+    }
+    return node & 0xFFu;
+}
 
 // Builds the store from the tree block held in work from byte 4096 on
 // (blockSize bytes; work is at least max(8192, 4096 + blockSize rounded
 // up to 4) bytes). False for a malformed block (the store must not be used).
 bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t size0, uint32_t size1,
                      uint32_t size2, uint32_t size3);
+
+// As MovraBuildTrees, also giving the reason of a rejection (a static string;
+// null on success).
+bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uint32_t sizes[4],
+                    const char** reason);
+
+inline uint32_t LoadWord(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void StoreWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace movra::decode

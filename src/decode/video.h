@@ -14,6 +14,7 @@ uint16_t* CurrentColorTable();
 // 16 readable bytes must follow videoEnd; the decoder never reads past
 // them and stops (leaving the remaining blocks unchanged) when the data is
 // used up before the grid is complete.
-void MovraVideoDecode(const uint8_t* video, const uint8_t* videoEnd, const uint8_t* store, MovraOutput* output);
+// store is written: its recent-value leaves follow the frame's values.
+void MovraVideoDecode(const uint8_t* video, const uint8_t* videoEnd, uint8_t* store, MovraOutput* output);
 
 }  // namespace movra::decode

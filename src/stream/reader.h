@@ -18,6 +18,10 @@ void ReadFrameRecord(Movra* movra);
 // Positions the reader on the current record and reads it (used when
 // playback jumps back to frame 0 or 1).
 void SeekToFrame(Movra* movra);
+// Empties the ring and, when position (the file pointer) is not on a
+// 4096-byte boundary, reads straight into the ring up to the next one, so
+// that every later file read is aligned. Returns the bytes read.
+uint32_t AlignRing(Movra* movra, uint32_t position);
 
 // Allocation counted in memInUse and memPeak.
 void* AccountedAlloc(Movra* movra, uint32_t bytes);

@@ -1,0 +1,16 @@
+// One fuzz input run through the decoder as a player would: open from
+// memory, decode every frame into 8-bit (and sometimes 16-bit, offset,
+// bottom-up or height-scaled) output, loop once, walk the changed
+// rectangles and decompress every audio chunk into a scratch ring.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace movra::fuzz {
+
+// Aborts (so that the fuzzer or the test reports it) when the decoder
+// hands out a rectangle outside the picture.
+void RunMovraInput(const uint8_t* data, size_t size);
+
+}  // namespace movra::fuzz

@@ -1,0 +1,482 @@
+#include "decode/audio.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decode/trees.h"
+#include "sound/driver_table.h"
+#include "sound/track_sync.h"
+#include "sound/waveout.h"
+#include "stream/reader.h"
+#include "stream/sound_clock.h"
+
+namespace movra::decode {
+namespace {
+
+uint8_t* g_work = nullptr;
+
+constexpr uint32_t kNodeLeaf = 0x80000000u;    // byte-tree node: leaf
+constexpr uint32_t kEntryWalk = 0x80000000u;   // lookup entry: continue at a node
+constexpr uint32_t kMaxLookupBits = 10;
+constexpr uint32_t kTreeArea = 2048;
+
+// Per-chunk first-level table of one byte tree: entry i is what the code
+// bits i (lowest first) lead to within bits bits: a leaf (value in bits
+// 0-7) or an internal node to walk on from (index in bits 16-24); bits
+// 8-15 hold the bits consumed.
+struct Lookup {
+    uint32_t mask;
+    const uint32_t* nodes;
+    uint32_t entries[1u << kMaxLookupBits];
+};
+
+// Fills lookup from a tree read by MovraReadByteTree; false for a tree
+// whose links leave its area (never the case for a tree read here).
+bool BuildLookup(const uint32_t* nodes, Lookup& lookup) {
+    struct Item {
+        uint16_t node;
+        uint16_t depth;
+        uint32_t code;
+    };
+    Item stack[kByteTreeNodes];
+    uint32_t maxDepth = 0;
+    uint32_t top = 0, visited = 0;
+    stack[top++] = {0, 0, 0};
+    while (top != 0) {
+        const Item it = stack[--top];
+        if (++visited > kByteTreeNodes) return false;
+        maxDepth = std::max<uint32_t>(maxDepth, it.depth);
+        const uint32_t word = nodes[it.node];
+        if ((word & kNodeLeaf) != 0) continue;
+        const uint32_t one = it.node + (word >> 2);
+        if ((word & 3) != 0 || word < 8 || one >= kByteTreeNodes) return false;
+        stack[top++] = {static_cast<uint16_t>(it.node + 1), static_cast<uint16_t>(it.depth + 1), 0};
+        stack[top++] = {static_cast<uint16_t>(one), static_cast<uint16_t>(it.depth + 1), 0};
+    }
+    const uint32_t bits = std::min(maxDepth, kMaxLookupBits);
+    lookup.mask = (1u << bits) - 1;
+    lookup.nodes = nodes;
+    top = 0;
+    stack[top++] = {0, 0, 0};
+    while (top != 0) {
+        const Item it = stack[--top];
+        const uint32_t word = nodes[it.node];
+        if ((word & kNodeLeaf) != 0) {
+            const uint32_t entry = (word & 0xFF) | (uint32_t{it.depth} << 8);
+            for (uint32_t i = it.code; i <= lookup.mask; i += 1u << it.depth) lookup.entries[i] = entry;
+        } else if (it.depth == bits) {
+            lookup.entries[it.code] = kEntryWalk | (bits << 8) | (uint32_t{it.node} << 16);
+        } else {
+            const uint16_t depth = static_cast<uint16_t>(it.depth + 1);
+            stack[top++] = {static_cast<uint16_t>(it.node + 1), depth, it.code};
+            stack[top++] = {static_cast<uint16_t>(it.node + (word >> 2)), depth, it.code | (1u << it.depth)};
+        }
+    }
+    return true;
+}
+
+// The delta reader: the same bit order as the tree readers, fetched eight
+// bytes at a time. Past the end it supplies zero bits and counts them, so
+// a truncated chunk is noticed without reading outside it.
+struct DeltaBits {
+    const uint8_t* p;
+    const uint8_t* end;
+    uint64_t buf;
+    uint32_t avail;
+    uint32_t zeroBits;
+
+    void Refill() {
+        if (end - p >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            buf |= v << avail;
+            p += (63 - avail) >> 3;
+            avail |= 56;
+            return;
+        }
+        while (avail <= 56) {
+            uint64_t b = 0;
+            if (p < end)
+                b = *p++;
+            else
+                zeroBits += 8;
+            buf |= b << avail;
+            avail += 8;
+        }
+    }
+    bool Overrun() const { return zeroBits > avail; }
+};
+
+// Bits a frame may take through lookup tables alone (four codes).
+constexpr uint32_t kFrameBits = 4 * kMaxLookupBits;
+
+[[gnu::noinline]] uint32_t WalkOn(DeltaBits& b, const uint32_t* nodes, uint32_t node) {
+    for (;;) {
+        const uint32_t word = nodes[node];
+        if ((word & kNodeLeaf) != 0) break;
+        if (b.avail == 0) b.Refill();
+        const uint32_t bit = static_cast<uint32_t>(b.buf & 1);
+        b.buf >>= 1;
+        b.avail -= 1;
+        node = bit != 0 ? node + (word >> 2) : node + 1;
+    }
+    if (b.avail < kFrameBits) b.Refill();
+    return nodes[node] & 0xFF;
+}
+
+inline uint32_t Decode(DeltaBits& b, const Lookup& lookup) {
+    const uint32_t e = lookup.entries[b.buf & lookup.mask];
+    const uint32_t len = (e >> 8) & 0xFF;
+    b.buf >>= len;
+    b.avail -= len;
+    if ((e & kEntryWalk) != 0) [[unlikely]]
+        return WalkOn(b, lookup.nodes, (e >> 16) & 0x1FF);
+    return e & 0xFF;
+}
+
+struct Channels {
+    uint32_t left;
+    uint32_t right;
+};
+
+// Decodes up to frames sample frames into out (contiguous); returns the
+// frames written, fewer when the stream ran out.
+template <bool kStereo, bool kSixteen>
+uint32_t DecodeRun(DeltaBits& b, const Lookup* lk, Channels& ch, uint8_t* out, uint32_t frames) {
+    uint32_t left = ch.left, right = ch.right;
+    uint32_t i = 0;
+    for (; i < frames; ++i) {
+        if (b.avail < kFrameBits) b.Refill();
+        if constexpr (!kStereo && !kSixteen) {
+            const uint32_t d = Decode(b, lk[0]);
+            if (b.Overrun()) break;
+            left = (left + d) & 0xFF;
+            out[i] = static_cast<uint8_t>(left);
+        } else if constexpr (kStereo && !kSixteen) {
+            const uint32_t dl = Decode(b, lk[0]);
+            const uint32_t dr = Decode(b, lk[1]);
+            if (b.Overrun()) break;
+            left = (left + dl) & 0xFF;
+            right = (right + dr) & 0xFF;
+            out[2 * i] = static_cast<uint8_t>(left);
+            out[2 * i + 1] = static_cast<uint8_t>(right);
+        } else if constexpr (!kStereo && kSixteen) {
+            const uint32_t lo = Decode(b, lk[0]);
+            const uint32_t hi = Decode(b, lk[1]);
+            if (b.Overrun()) break;
+            left = (left + lo + (hi << 8)) & 0xFFFF;
+            const uint16_t v = static_cast<uint16_t>(left);
+            std::memcpy(out + 2 * i, &v, 2);
+        } else {
+            const uint32_t ll = Decode(b, lk[0]);
+            const uint32_t lh = Decode(b, lk[1]);
+            const uint32_t rl = Decode(b, lk[2]);
+            const uint32_t rh = Decode(b, lk[3]);
+            if (b.Overrun()) break;
+            left = (left + ll + (lh << 8)) & 0xFFFF;
+            right = (right + rl + (rh << 8)) & 0xFFFF;
+            const uint32_t v = left | (right << 16);
+            std::memcpy(out + 4 * i, &v, 4);
+        }
+    }
+    ch.left = left;
+    ch.right = right;
+    return i;
+}
+
+using RunFn = uint32_t (*)(DeltaBits&, const Lookup*, Channels&, uint8_t*, uint32_t);
+
+// Copies count bytes to the ring at position, continuing at ringStart.
+uint8_t* CopyWrapped(uint8_t* position, const uint8_t* from, uint32_t count, uint8_t* ringStart,
+                     uint8_t* ringEnd) {
+    while (count != 0) {
+        const uint32_t piece = std::min(count, static_cast<uint32_t>(ringEnd - position));
+        std::memcpy(position, from, piece);
+        position += piece;
+        from += piece;
+        count -= piece;
+        if (position == ringEnd) position = ringStart;
+    }
+    return position;
+}
+
+uint8_t* FillWrapped(uint8_t* position, int value, uint32_t count, uint8_t* ringStart, uint8_t* ringEnd) {
+    while (count != 0) {
+        const uint32_t piece = std::min(count, static_cast<uint32_t>(ringEnd - position));
+        std::memset(position, value, piece);
+        position += piece;
+        count -= piece;
+        if (position == ringEnd) position = ringStart;
+    }
+    return position;
+}
+
+uint32_t FrameSize(const MovraTrack* t) { return (t->sixteenBit != 0 ? 2u : 1u) * (t->stereo != 0 ? 2u : 1u); }
+
+uint32_t ReadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A track's chunk in the current record, bounded by the record's end.
+struct Chunk {
+    const uint8_t* data = nullptr;  // after the length field (and the size field when compressed)
+    const uint8_t* end = nullptr;
+    uint32_t n = 0;                 // bytes of sound it carries
+    bool compressed = false;
+};
+
+Chunk FindChunk(const Movra* movra, int track) {
+    Chunk c;
+    const uint8_t* p = movra->audioChunk[track];
+    const uint8_t* recordEnd = movra->recordEnd;
+    if (p == nullptr || recordEnd == nullptr || recordEnd - p < 4) return c;
+    const uint32_t length = ReadU32(p);
+    const uint8_t* end = p + std::min<uint64_t>(length, static_cast<uint64_t>(recordEnd - p));
+    c.compressed = (movra->header.audioFormat[track] & MVR_AUDIO_COMPRESSED) != 0;
+    if (c.compressed) {
+        if (end - p < 8) return c;
+        c.n = ReadU32(p + 4);
+        c.data = p + 8;
+    } else {
+        if (end - p < 4) return c;
+        c.data = p + 4;
+        c.n = static_cast<uint32_t>(end - c.data);
+    }
+    c.end = end;
+    return c;
+}
+
+}  // namespace
+
+uint8_t* AudioWorkBuffer() { return g_work; }
+
+uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32_t n, uint8_t* work,
+                         uint8_t* ringStart, uint8_t* ringEnd, uint8_t* writePos) {
+    if (source == nullptr || sourceEnd < source || work == nullptr) return 0;
+    if (ringStart == nullptr || ringEnd <= ringStart || writePos < ringStart || writePos > ringEnd) return 0;
+    if (writePos == ringEnd) writePos = ringStart;
+
+    TreeBitReader r;
+    r.Start(source, sourceEnd);
+    if (r.Bit() == 0) return 0;
+    const uint32_t stereo = r.Bit();
+    const uint32_t sixteen = r.Bit();
+    const uint32_t treeCount = 1u << (stereo + sixteen);
+    uint32_t* nodes[4];
+    for (uint32_t k = 0; k < treeCount; ++k) {
+        nodes[k] = reinterpret_cast<uint32_t*>(work + kTreeArea * k);
+        r.Bit();  // presence bit, not examined
+        if (!MovraReadByteTree(r, nodes[k])) return 0;
+    }
+    if (r.overrun || n == 0) return 0;
+
+    // Never more than the ring holds: more would overwrite its own output.
+    const uint32_t frameSize = treeCount;
+    const uint32_t ringSize = static_cast<uint32_t>(ringEnd - ringStart);
+    const uint32_t frames = std::min(n, ringSize) / frameSize;
+    if (frames == 0) return 0;
+
+    Channels ch{};
+    uint8_t first[4];
+    if (sixteen != 0) {
+        const uint32_t rh = r.Byte();
+        const uint32_t rl = r.Byte();
+        ch.right = rl | (rh << 8);
+        if (stereo != 0) {
+            const uint32_t lh = r.Byte();
+            const uint32_t ll = r.Byte();
+            ch.left = ll | (lh << 8);
+        } else {
+            ch.left = ch.right;
+        }
+    } else {
+        ch.right = r.Byte();
+        ch.left = stereo != 0 ? r.Byte() : ch.right;
+    }
+    if (r.overrun) return 0;
+    if (sixteen != 0) {
+        std::memcpy(first, &ch.left, 2);
+        std::memcpy(first + 2, &ch.right, 2);
+    } else {
+        first[0] = static_cast<uint8_t>(ch.left);
+        first[1] = static_cast<uint8_t>(ch.right);
+    }
+
+    Lookup lookups[4];
+    for (uint32_t k = 0; k < treeCount; ++k)
+        if (!BuildLookup(nodes[k], lookups[k])) return 0;
+
+    static constexpr RunFn kRuns[4] = {DecodeRun<false, false>, DecodeRun<true, false>,
+                                       DecodeRun<false, true>, DecodeRun<true, true>};
+    const RunFn run = kRuns[stereo + 2 * sixteen];
+
+    // Hand the tree reader's position over to the delta reader.
+    DeltaBits b{};
+    // Pending bits fetched from a last, partial word are padding, not data.
+    b.p = std::min(r.next, sourceEnd);
+    b.end = sourceEnd;
+    b.avail = std::min<uint32_t>(r.count, 32);
+    b.buf = b.avail == 0 ? 0 : (uint64_t{r.pending} & (~uint64_t{0} >> (64 - b.avail)));
+    if (r.next >= sourceEnd && r.bitsLeft < b.avail)
+        b.zeroBits = b.avail - static_cast<uint32_t>(std::max<int64_t>(r.bitsLeft, 0));
+
+    uint8_t* w = CopyWrapped(writePos, first, frameSize, ringStart, ringEnd);
+    uint32_t done = 1;
+    while (done < frames) {
+        const uint32_t contiguous = static_cast<uint32_t>(ringEnd - w) / frameSize;
+        if (contiguous == 0) {
+            // A frame that straddles the ring's end (only in rings that are
+            // not a whole number of frames).
+            uint8_t tmp[4];
+            if (run(b, lookups, ch, tmp, 1) == 0) break;
+            w = CopyWrapped(w, tmp, frameSize, ringStart, ringEnd);
+            ++done;
+            continue;
+        }
+        const uint32_t want = std::min(contiguous, frames - done);
+        const uint32_t got = run(b, lookups, ch, w, want);
+        w += got * frameSize;
+        done += got;
+        if (got < want) break;
+        if (w == ringEnd) w = ringStart;
+    }
+    return done * frameSize;
+}
+
+bool OpenTrack(Movra* movra, int n) {
+    if (movra == nullptr || n < 0 || n >= MOVRA_MAX_TRACKS || movra->tracks[n] == nullptr) return false;
+    if (!sound::DriverInstalled()) sound::InstallWaveOutDriver();
+    const uint32_t format = movra->header.audioFormat[n];
+    const uint32_t rate = format & MVR_AUDIO_RATE_MASK;
+    if ((format & MVR_AUDIO_PRESENT) == 0 || rate == 0) return false;
+    const uint32_t sixteen = (format & MVR_AUDIO_16BIT) != 0 ? 1 : 0;
+    const uint32_t stereo = (format & MVR_AUDIO_STEREO) != 0 ? 1 : 0;
+    const uint32_t bytesPerSecond = rate << (sixteen + stereo);
+
+    if (g_work == nullptr) {
+        g_work = static_cast<uint8_t*>(stream::AccountedAlloc(movra, kAudioWorkSize));
+        if (g_work == nullptr) return false;
+    }
+
+    MovraTrack* t = movra->tracks[n];
+    std::memset(t, 0, sizeof(*t));
+    t->bytesPerSecond = bytesPerSecond;
+    t->frameBytes1024 =
+        static_cast<uint32_t>(uint64_t{bytesPerSecond * 1024u} * movra->period / 100000u);
+    t->lateFraction = bytesPerSecond * 512u;
+    uint32_t ringSize = bytesPerSecond + (t->frameBytes1024 >> 9);
+    ringSize = std::max<uint32_t>((ringSize + 4095u) & ~4095u, 8192u);
+    auto* ring = static_cast<uint8_t*>(stream::AccountedAlloc(movra, ringSize));
+    if (ring == nullptr) return false;
+    t->ringSize = ringSize;
+    t->ringStart = ring;
+    t->ringEnd = ring + ringSize;
+    t->readPos = ring;
+    t->writePos = ring;
+    t->sampleRate = rate;
+    t->sixteenBit = sixteen;
+    t->stereo = stereo;
+    // The ring starts as silence: switching the sound on at a frame before
+    // a whole lead was written replays nothing undefined.
+    std::memset(ring, sixteen != 0 ? 0 : 0x80, ringSize);
+
+    const SoundDriver& d = sound::Driver();
+    if (d.SoundOpenTrack == nullptr || d.SoundOpenTrack(t, movra->options) == 0) {
+        stream::AccountedFree(movra, ring, ringSize);
+        t->ringStart = t->ringEnd = t->readPos = t->writePos = nullptr;
+        return false;
+    }
+    // A lead longer than the ring could never be buffered; keeping it
+    // within the ring keeps the restart of MovraSetSound inside it.
+    t->leadBytes = std::min(movra->header.leadSize[n] & ~3u, ringSize);
+    if (movra->masterTrack == -1) movra->masterTrack = n;
+    sound::AddOpenTrack();
+    return true;
+}
+
+void CloseTracks(Movra* movra) {
+    if (movra != nullptr) {
+        const SoundDriver& d = sound::Driver();
+        for (MovraTrack*& t : movra->tracks) {
+            if (t == nullptr) continue;
+            if (d.SoundCloseTrack != nullptr) d.SoundCloseTrack(t);
+            stream::AccountedFree(movra, t->ringStart, t->ringSize);
+            stream::AccountedFree(movra, t, sizeof(MovraTrack));
+            t = nullptr;
+            sound::RemoveOpenTrack();
+        }
+        movra->masterTrack = -1;
+    }
+    if (sound::OpenTrackCount() == 0 && g_work != nullptr) {
+        AlignedFree(g_work);
+        g_work = nullptr;
+    }
+}
+
+void DecodeFrameAudio(Movra* movra) {
+    if (movra == nullptr || movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) return;
+    if (movra->soundOff != 0 || movra->tracks[movra->masterTrack] == nullptr || g_work == nullptr) return;
+    MovraTrack* master = movra->tracks[movra->masterTrack];
+    stream::SoundClockAdvance(movra);
+
+    master->emptyFrame = FindChunk(movra, movra->masterTrack).n == 0 ? 1 : 0;
+    if (master->emptyFrame == 0) {
+        SoundPoll();
+        for (int k = movra->masterTrack; k < MOVRA_MAX_TRACKS; ++k) {
+            MovraTrack* t = movra->tracks[k];
+            if (t == nullptr) continue;
+            const Chunk c = FindChunk(movra, k);
+            const uint32_t frameSize = FrameSize(t);
+            const uint32_t available = sound::LoadAvailable(t);
+            const uint32_t room = t->ringSize - std::min(available, t->ringSize);
+            // Whole sample frames only, so that the ring stays aligned.
+            uint32_t n = std::min(c.n, room);
+            n -= n % frameSize;
+
+            if (t->ranDrySeen != 0) {
+                sound::StoreRanDry(t, 0);
+                t->ranDrySeen = 0;
+            }
+            uint32_t fill = 0;
+            if (sound::LoadRanDry(t) != 0) {
+                t->ranDrySeen = 1;
+                if (n < t->leadBytes && t->totalWritten != 0) {
+                    fill = std::min(t->leadBytes - n, room - n);
+                    fill -= fill % frameSize;
+                    if (fill != 0) {
+                        t->silenceInserts += 1;
+                        t->writePos = FillWrapped(t->writePos, t->sixteenBit != 0 ? 0 : 0x80, fill,
+                                                  t->ringStart, t->ringEnd);
+                        t->dueBase += fill;
+                    }
+                }
+            }
+
+            uint32_t written = 0;
+            if (n != 0) {
+                if (c.compressed) {
+                    written = DecompressAudio(c.data, c.end, n, g_work, t->ringStart, t->ringEnd, t->writePos);
+                } else {
+                    CopyWrapped(t->writePos, c.data, n, t->ringStart, t->ringEnd);
+                    written = n;
+                }
+            }
+            // What a chunk did not decode to (present bit 0, malformed or
+            // cut short) becomes silence: the ring must not replay old sound.
+            if (written < n) {
+                uint8_t* from = t->writePos + written;
+                if (from >= t->ringEnd) from -= t->ringSize;
+                FillWrapped(from, t->sixteenBit != 0 ? 0 : 0x80, n - written, t->ringStart, t->ringEnd);
+            }
+            t->totalWritten += fill + n;
+            t->writePos += n;
+            if (t->writePos >= t->ringEnd) t->writePos -= t->ringSize;
+            sound::AddAvailable(t, fill + n);
+        }
+    }
+    stream::SoundClockResync(movra);
+}
+
+}  // namespace movra::decode

@@ -1,0 +1,274 @@
+#include "decode/trees.h"
+
+#include <cstring>
+
+#include "decode/tree_parse.h"
+
+namespace movra::decode {
+
+void TreeBitReader::Start(const uint8_t* data, const uint8_t* dataEnd) {
+    next = data;
+    end = dataEnd;
+    pending = 0;
+    count = 0;
+    overrun = false;
+    bitsLeft = dataEnd > data ? static_cast<int64_t>(dataEnd - data) * 8 : 0;
+}
+
+uint32_t TreeBitReader::Fetch() {
+    uint32_t word = 0;
+    if (next < end) {
+        const auto have = static_cast<size_t>(end - next);
+        if (have >= 4) {
+            word = LoadWord(next);
+        } else {
+            for (size_t i = 0; i < have; ++i) word |= static_cast<uint32_t>(next[i]) << (8 * i);
+        }
+    }
+    next += 4;
+    // Keep next from running far beyond end on a stream that never ends.
+    if (next > end + 4) next = end + 4;
+    return word;
+}
+
+uint32_t MovraTreeStoreFixedSize() { return kStoreFixedSize; }
+
+namespace {
+
+constexpr uint32_t kLeafFlag = 0x80000000u;
+
+// One pending internal node of a pre-order walk: its position and whether
+// its 1-subtree has begun.
+struct PendingNode {
+    uint32_t position;
+    uint32_t inOneSubtree;
+};
+
+}  // namespace
+
+uint32_t ReadByteTreeNodes(TreeBitReader& reader, uint32_t* nodes) {
+    PendingNode stack[kByteTreeNodes];
+    uint32_t depth = 0;
+    uint32_t p = 0;
+    for (;;) {
+        if (p >= kByteTreeNodes) return 0;
+        if (reader.Bit() != 0) {
+            nodes[p] = 0;
+            stack[depth++] = {p, 0};
+            ++p;
+            continue;
+        }
+        nodes[p++] = kLeafFlag | reader.Byte();
+        // Close every subtree that this leaf completes.
+        while (depth > 0 && stack[depth - 1].inOneSubtree != 0) --depth;
+        if (depth == 0) break;
+        PendingNode& parent = stack[depth - 1];
+        nodes[parent.position] = (p - parent.position) * 4;
+        parent.inOneSubtree = 1;
+        if (reader.overrun) return 0;  // padding bits only ever close the tree
+    }
+    reader.Bit();  // terminator
+    return reader.overrun ? 0 : p;
+}
+
+bool MovraReadByteTree(TreeBitReader& reader, uint32_t* nodes) {
+    if (ReadByteTreeNodes(reader, nodes) != 0) return true;
+    nodes[0] = kLeafFlag;
+    return false;
+}
+
+const char* ParseWordTree(TreeBitReader& reader, ByteTreePair& byteTrees, uint8_t* area, uint32_t capacity,
+                          uint8_t* keys, WordTreeParse& result) {
+    result = WordTreeParse{};
+    if (reader.Bit() == 0) return reader.overrun ? "tree block ends inside a tree" : nullptr;
+    result.present = true;
+    if (reader.Bit() != 0) {
+        result.lowSent = true;
+        const uint32_t n = ReadByteTreeNodes(reader, byteTrees.low);
+        if (n == 0) {
+            byteTrees.low[0] = kLeafFlag;
+            return reader.overrun ? "tree block ends inside a tree" : "byte tree larger than 256 leaves";
+        }
+        byteTrees.lowLeaves = (n + 1) / 2;
+    }
+    if (reader.Bit() != 0) {
+        result.highSent = true;
+        const uint32_t n = ReadByteTreeNodes(reader, byteTrees.high);
+        if (n == 0) {
+            byteTrees.high[0] = kLeafFlag;
+            return reader.overrun ? "tree block ends inside a tree" : "byte tree larger than 256 leaves";
+        }
+        byteTrees.highLeaves = (n + 1) / 2;
+    }
+    result.lowLeaves = byteTrees.lowLeaves;
+    result.highLeaves = byteTrees.highLeaves;
+    for (uint16_t& marker : result.markers) marker = static_cast<uint16_t>(reader.Word16());
+
+    // Codes are at most kMaxCodeLength bits, so no more internal nodes than
+    // that are ever pending.
+    PendingNode stack[kMaxCodeLength];
+    uint32_t depth = 0;
+    uint32_t p = 0;
+    for (;;) {
+        if (p >= capacity) return "word tree larger than its size in the header";
+        if (reader.Bit() != 0) {
+            if (depth >= kMaxCodeLength) return "code longer than 32 bits";
+            StoreWord(area + 4 * p, 0);
+            stack[depth++] = {p, 0};
+            ++p;
+            continue;
+        }
+        const uint32_t low = DecodeByteTreeValue(reader, byteTrees.low);
+        const uint32_t value = low | (DecodeByteTreeValue(reader, byteTrees.high) << 8);
+        uint32_t upper = value;
+        for (int k = 0; k < 3; ++k) {
+            if (value == result.markers[k]) {
+                result.referenceNode[k] = static_cast<int32_t>(p);
+                upper = 0;
+                break;
+            }
+        }
+        keys[upper >> 3] = static_cast<uint8_t>(keys[upper >> 3] | (1u << (upper & 7)));
+        StoreWord(area + 4 * p, (upper << 16) | 1u);
+        ++p;
+        ++result.leaves;
+        if (depth > result.longestCode) result.longestCode = depth;
+        while (depth > 0 && stack[depth - 1].inOneSubtree != 0) --depth;
+        if (depth == 0) break;
+        PendingNode& parent = stack[depth - 1];
+        const uint32_t distance = (p - parent.position) / 2;  // in units of two nodes
+        if (distance > 0xFFFFu) return "distance to a 1-child beyond 16 bits";
+        StoreWord(area + 4 * parent.position, distance << 16);
+        parent.inOneSubtree = 1;
+        if (reader.overrun) break;  // padding bits only ever close the tree
+    }
+    result.terminatorSet = reader.Bit() != 0;
+    result.nodes = p;
+    return reader.overrun ? "tree block ends inside a tree" : nullptr;
+}
+
+int32_t LowestFreeKey(const uint8_t* keys) {
+    for (uint32_t i = 0; i < 8192; ++i) {
+        if (keys[i] != 0xFF) {
+            for (uint32_t b = 0; b < 8; ++b) {
+                if ((keys[i] & (1u << b)) == 0) return static_cast<int32_t>(i * 8 + b);
+            }
+        }
+    }
+    return -1;
+}
+
+namespace {
+
+// Fills tree t's first-level table by walking every node of depth below
+// the table's width (the tree is in its pre-tag form).
+void BuildLookup(uint8_t* store, uint32_t t, uint32_t areaOffset) {
+    const uint32_t bits = kLookupBits[t];
+    auto* table = store + kLookupOffset[t];
+    struct Visit {
+        uint32_t node;
+        uint32_t depth;
+        uint32_t prefix;
+    };
+    Visit stack[2 * 16];
+    uint32_t top = 0;
+    stack[top++] = {0, 0, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        const uint32_t word = LoadWord(store + areaOffset + 4 * v.node);
+        if ((word & 0xFFFFu) != 0 || v.depth == bits) {
+            const uint32_t entry = ((areaOffset + 4 * v.node) << 8) | v.depth;
+            const uint32_t stride = 1u << v.depth;
+            for (uint32_t i = v.prefix; i < (1u << bits); i += stride) StoreWord(table + 4 * i, entry);
+            continue;
+        }
+        stack[top++] = {v.node + 2 * (word >> 16), v.depth + 1, v.prefix | (1u << v.depth)};
+        stack[top++] = {v.node + 1, v.depth + 1, v.prefix};
+    }
+}
+
+}  // namespace
+
+bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uint32_t sizes[4],
+                    const char** reason) {
+    auto fail = [&](const char* why) {
+        if (reason != nullptr) *reason = why;
+        return false;
+    };
+    if (reason != nullptr) *reason = nullptr;
+    uint64_t total = kStoreFixedSize;
+    for (int t = 0; t < 4; ++t) total += sizes[t];
+    if (total >= kStoreLimit) return fail("tree store of 16 MiB or more");
+
+    auto* low = reinterpret_cast<uint32_t*>(work);
+    auto* high = reinterpret_cast<uint32_t*>(work + 2048);
+    // A word tree that reuses a byte tree before any was sent decodes 0.
+    low[0] = kLeafFlag;
+    high[0] = kLeafFlag;
+    ByteTreePair byteTrees{low, high};
+    uint8_t keys[8192];
+    std::memset(keys, 0, sizeof keys);
+    keys[0] = 1;  // key 0 (reset words, recent-value leaves) is never the tag
+
+    TreeBitReader reader;
+    reader.Start(work + 4096, work + 4096 + blockSize);
+    WordTreeParse trees[4];
+    uint32_t areaOffset[4];
+    MovraTreeRecord records[4];
+    uint32_t offset = kStoreFixedSize;
+    for (uint32_t t = 0; t < 4; ++t) {
+        areaOffset[t] = offset;
+        const uint32_t capacity = sizes[t] / 4 >= 3 ? sizes[t] / 4 - 3 : 0;
+        const char* why = ParseWordTree(reader, byteTrees, store + offset, capacity, keys, trees[t]);
+        if (why != nullptr) return fail(why);
+        MovraTreeRecord& record = records[t];
+        record.resetWord = 0;
+        if (!trees[t].present) {
+            const uint32_t slot = kStoreAbsentSlots + 4 * t;
+            StoreWord(store + slot, 0);
+            for (uint32_t& ref : record.references) ref = slot;
+            const uint32_t entry = slot << 8;
+            for (uint32_t i = 0; i < (1u << kLookupBits[t]); ++i) StoreWord(store + kLookupOffset[t] + 4 * i, entry);
+        } else {
+            uint32_t spare = trees[t].nodes;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t node = trees[t].referenceNode[k] >= 0 ? static_cast<uint32_t>(trees[t].referenceNode[k])
+                                                                      : spare++;
+                record.references[k] = offset + 4 * node;
+            }
+            // Spare slots and any slack of the area start defined.
+            std::memset(store + offset + 4 * trees[t].nodes, 0, sizes[t] - 4 * trees[t].nodes);
+            BuildLookup(store, t, offset);
+        }
+        offset += sizes[t];
+    }
+    for (uint32_t t = 0; t < 4; ++t) StoreWord(store + kStoreSizes + 4 * t, sizes[t]);
+
+    const int32_t tag = LowestFreeKey(keys);
+    if (tag < 0) return fail("no free value for the tag");
+    std::memset(work, 0, 8192);
+    std::memcpy(work, keys, sizeof keys);
+    const auto tag16 = static_cast<uint16_t>(tag);
+    std::memcpy(store + kStoreTag, &tag16, 2);
+    std::memset(store + kStoreTag + 2, 0, 2);
+
+    for (uint32_t t = 0; t < 4; ++t) {
+        if (!trees[t].present) continue;
+        uint8_t* area = store + areaOffset[t];
+        for (uint32_t i = 0; i < trees[t].nodes; ++i) {
+            const uint32_t word = LoadWord(area + 4 * i);
+            const uint32_t upper = word & 0xFFFF0000u;
+            StoreWord(area + 4 * i, (word & 0xFFFFu) == 0 ? upper | static_cast<uint32_t>(tag) : upper | (upper >> 16));
+        }
+    }
+    std::memcpy(store + kStoreRecords, records, sizeof records);
+    return true;
+}
+
+bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t size0, uint32_t size1,
+                     uint32_t size2, uint32_t size3) {
+    const uint32_t sizes[4] = {size0, size1, size2, size3};
+    return BuildTreeStore(work, blockSize, store, sizes, nullptr);
+}
+
+}  // namespace movra::decode

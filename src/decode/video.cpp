@@ -1,0 +1,463 @@
+#include "decode/video.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "blit/cpu.h"
+#include "decode/trees.h"
+
+#if defined(__GNUC__)
+#define MOVRA_INLINE inline __attribute__((always_inline))
+#else
+#define MOVRA_INLINE inline
+#endif
+
+namespace movra::decode {
+namespace {
+
+uint16_t g_colorTable[256];
+
+constexpr uint32_t kRunLength[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  16,
+                                     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,  29,  30,  31,  32,
+                                     33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,  45,  46,  47,  48,
+                                     49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 128, 256, 512, 1024, 2048};
+
+// Two-colour expansion: for 8 mask bits, byte masks of the upper row (low
+// word) and the lower row (high word), pixel 0 in the lowest byte.
+constexpr std::array<uint64_t, 256> MakeExpand8() {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t m = 0; m < 256; ++m) {
+        uint64_t v = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            if ((m >> k) & 1u) v |= uint64_t{0xFF} << (8 * k);
+        }
+        table[m] = v;
+    }
+    return table;
+}
+constexpr std::array<uint64_t, 256> kExpand8 = MakeExpand8();
+
+// The same for one row of 16-bit pixels from 4 mask bits.
+constexpr std::array<uint64_t, 16> MakeExpand16() {
+    std::array<uint64_t, 16> table{};
+    for (uint32_t m = 0; m < 16; ++m) {
+        uint64_t v = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if ((m >> k) & 1u) v |= uint64_t{0xFFFF} << (16 * k);
+        }
+        table[m] = v;
+    }
+    return table;
+}
+constexpr std::array<uint64_t, 16> kExpand16 = MakeExpand16();
+
+// Where a tree's values come from during a frame.
+struct Tree {
+    const uint8_t* lookup;
+    uint8_t* slot0;
+    uint8_t* slot1;
+    uint8_t* slot2;
+};
+
+// Both readers keep the bits fetched but not yet taken in a window and
+// fetch at an offset from base that never passes fetchLimit, so a stream
+// that runs out yields padding, never a read beyond the 16 spare bytes.
+struct Reader64 {
+    const uint8_t* base;
+    size_t pos;  // offset of the next unread byte
+    size_t fetchLimit;
+    uint64_t window;
+    uint32_t count;
+
+    MOVRA_INLINE uint32_t Fetch(size_t at) const { return LoadWord(base + (at < fetchLimit ? at : fetchLimit)); }
+    void Start(const uint8_t* data, size_t limit) {
+        base = data;
+        fetchLimit = limit;
+        window = Fetch(0) | (uint64_t{Fetch(4)} << 32);
+        pos = 8;
+        count = 64;
+    }
+    MOVRA_INLINE uint64_t Consumed() const { return 8 * static_cast<uint64_t>(pos) - count; }
+
+    // Codes are at most 32 bits, so one fill per code is enough and the
+    // walk below the lookup never needs another.
+    template <uint32_t K>
+    MOVRA_INLINE uint32_t Peek() {
+        if (count <= 31) {
+            window |= uint64_t{Fetch(pos)} << count;
+            pos += 4;
+            count += 32;
+        }
+        return static_cast<uint32_t>(window) & ((1u << K) - 1);
+    }
+    MOVRA_INLINE void Skip(uint32_t n) {
+        window >>= n;
+        count -= n;
+    }
+    MOVRA_INLINE uint32_t Bit() {
+        const auto bit = static_cast<uint32_t>(window) & 1u;
+        window >>= 1;
+        --count;
+        return bit;
+    }
+};
+
+struct Reader32 {
+    const uint8_t* base;
+    size_t pos;
+    size_t fetchLimit;
+    uint32_t window;
+    uint32_t count;
+
+    MOVRA_INLINE uint32_t Fetch(size_t at) const { return LoadWord(base + (at < fetchLimit ? at : fetchLimit)); }
+    void Start(const uint8_t* data, size_t limit) {
+        base = data;
+        fetchLimit = limit;
+        window = Fetch(0);
+        pos = 4;
+        count = 32;
+    }
+    MOVRA_INLINE uint64_t Consumed() const { return 8 * static_cast<uint64_t>(pos) - count; }
+
+    template <uint32_t K>
+    MOVRA_INLINE uint32_t Peek() {
+        if (count < K) {
+            window |= (Fetch(pos) & 0xFFFFu) << count;
+            pos += 2;
+            count += 16;
+        }
+        return window & ((1u << K) - 1);
+    }
+    MOVRA_INLINE void Skip(uint32_t n) {
+        window >>= n;
+        count -= n;
+    }
+    MOVRA_INLINE uint32_t Bit() {
+        if (count == 0) {
+            window = Fetch(pos);
+            pos += 4;
+            count = 32;
+        }
+        const uint32_t bit = window & 1u;
+        window >>= 1;
+        --count;
+        return bit;
+    }
+};
+
+// One value of a word tree: first-level lookup, walk on for longer codes,
+// then the recent-value shift (whole words compared, key half included).
+template <uint32_t K, class R>
+MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree) {
+    const uint32_t entry = LoadWord(tree.lookup + 4 * reader.template Peek<K>());
+    reader.Skip(entry & 0xFFu);
+    const uint8_t* node = store + (entry >> 8);
+    uint32_t word = LoadWord(node);
+    while ((word & 0xFFFFu) == tag) {
+        node += reader.Bit() != 0 ? 8 * static_cast<size_t>(word >> 16) : 4;
+        word = LoadWord(node);
+    }
+    const uint32_t recent = LoadWord(tree.slot0);
+    if (word != recent) {
+        StoreWord(tree.slot2, LoadWord(tree.slot1));
+        StoreWord(tree.slot1, recent);
+        StoreWord(tree.slot0, word);
+    }
+    return word;
+}
+
+// Position in the block grid.
+struct Cursor {
+    uint8_t* dest;
+    uint32_t leftInRow;
+    uint32_t rowsLeft;
+};
+
+template <class R>
+struct Frame {
+    R reader;
+    Cursor cursor;
+    uint64_t limitBits;  // bits of video data
+    bool exhausted;      // the data ran out before the grid was complete
+    const uint8_t* store;
+    uint32_t tag;
+    Tree trees[4];
+    ptrdiff_t rowStep;
+    ptrdiff_t rowAdvance;
+    uint32_t blocksPerRow;
+    const uint16_t* colours;
+};
+
+template <class R>
+using Handler = bool (*)(Frame<R>& frame, uint32_t run, uint32_t fill);
+
+// Visits up to run blocks in raster order. block(dest) writes one block and
+// returns false when the data ran out. Returns false when the frame ends.
+template <uint32_t P, class R, class Block>
+MOVRA_INLINE bool ForEachBlock(Frame<R>& frame, Cursor& c, uint32_t run, Block&& block) {
+    while (run > 0) {
+        const uint32_t segment = run < c.leftInRow ? run : c.leftInRow;
+        for (uint32_t i = 0; i < segment; ++i) {
+            if (!block(c.dest)) {
+                frame.exhausted = true;
+                return false;
+            }
+            c.dest += 4 * P;
+        }
+        run -= segment;
+        c.leftInRow -= segment;
+        if (c.leftInRow == 0) {
+            if (--c.rowsLeft == 0) return false;
+            c.dest += frame.rowAdvance;
+            c.leftInRow = frame.blocksPerRow;
+        }
+    }
+    return true;
+}
+
+// Writes one decoded row (4 palette indices, pixel 0 in the lowest byte)
+// to the destination row(s) of block row y.
+template <bool Wide, bool Doubled>
+MOVRA_INLINE void PutRow(uint8_t* dest, ptrdiff_t step, uint32_t y, uint32_t pixels, const uint16_t* colours) {
+    uint8_t* row = dest + static_cast<ptrdiff_t>(Doubled ? 2 * y : y) * step;
+    if constexpr (Wide) {
+        const uint64_t wide = uint64_t{colours[pixels & 0xFF]} | (uint64_t{colours[(pixels >> 8) & 0xFF]} << 16) |
+                              (uint64_t{colours[(pixels >> 16) & 0xFF]} << 32) |
+                              (uint64_t{colours[pixels >> 24]} << 48);
+        std::memcpy(row, &wide, 8);
+        if constexpr (Doubled) std::memcpy(row + step, &wide, 8);
+    } else {
+        std::memcpy(row, &pixels, 4);
+        if constexpr (Doubled) std::memcpy(row + step, &pixels, 4);
+    }
+}
+
+template <bool Wide, bool Doubled>
+MOVRA_INLINE void PutRow64(uint8_t* dest, ptrdiff_t step, uint32_t y, uint64_t wide) {
+    uint8_t* row = dest + static_cast<ptrdiff_t>(Doubled ? 2 * y : y) * step;
+    std::memcpy(row, &wide, 8);
+    if constexpr (Doubled) std::memcpy(row + step, &wide, 8);
+}
+
+template <class R, bool Wide, bool Doubled>
+bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
+    R reader = frame.reader;
+    Cursor c = frame.cursor;
+    const Tree masks = frame.trees[MVR_TREE_BITMAP];
+    const Tree pairs = frame.trees[MVR_TREE_COLOUR];
+    const uint8_t* store = frame.store;
+    const uint32_t tag = frame.tag;
+    const uint64_t limit = frame.limitBits;
+    const ptrdiff_t step = frame.rowStep;
+    const uint16_t* colours = frame.colours;
+    const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
+        const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs) >> 16;
+        const uint32_t mask = DecodeValue<12>(reader, store, tag, masks) >> 16;
+        if (reader.Consumed() > limit) return false;
+        if constexpr (Wide) {
+            const uint64_t c0 = colours[pair & 0xFF] * 0x0001000100010001ull;
+            const uint64_t flip = c0 ^ (colours[pair >> 8] * 0x0001000100010001ull);
+            for (uint32_t y = 0; y < 4; ++y) {
+                PutRow64<Wide, Doubled>(dest, step, y, c0 ^ (flip & kExpand16[(mask >> (4 * y)) & 15]));
+            }
+        } else {
+            const uint64_t c0 = (pair & 0xFF) * 0x0101010101010101ull;
+            const uint64_t flip = c0 ^ ((pair >> 8) * 0x0101010101010101ull);
+            const uint64_t upper = c0 ^ (flip & kExpand8[mask & 0xFF]);
+            const uint64_t lower = c0 ^ (flip & kExpand8[mask >> 8]);
+            PutRow<false, Doubled>(dest, step, 0, static_cast<uint32_t>(upper), nullptr);
+            PutRow<false, Doubled>(dest, step, 1, static_cast<uint32_t>(upper >> 32), nullptr);
+            PutRow<false, Doubled>(dest, step, 2, static_cast<uint32_t>(lower), nullptr);
+            PutRow<false, Doubled>(dest, step, 3, static_cast<uint32_t>(lower >> 32), nullptr);
+        }
+        return true;
+    });
+    frame.reader = reader;
+    frame.cursor = c;
+    return more;
+}
+
+template <class R, bool Wide, bool Doubled>
+bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
+    R reader = frame.reader;
+    Cursor c = frame.cursor;
+    const Tree pixels = frame.trees[MVR_TREE_FULL];
+    const uint8_t* store = frame.store;
+    const uint32_t tag = frame.tag;
+    const uint64_t limit = frame.limitBits;
+    const ptrdiff_t step = frame.rowStep;
+    const uint16_t* colours = frame.colours;
+    const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
+        uint32_t rows[4];
+        for (uint32_t& row : rows) {
+            const uint32_t right = DecodeValue<12>(reader, store, tag, pixels) & 0xFFFF0000u;
+            row = right | (DecodeValue<12>(reader, store, tag, pixels) >> 16);
+        }
+        if (reader.Consumed() > limit) return false;
+        for (uint32_t y = 0; y < 4; ++y) PutRow<Wide, Doubled>(dest, step, y, rows[y], colours);
+        return true;
+    });
+    frame.reader = reader;
+    frame.cursor = c;
+    return more;
+}
+
+template <class R, bool Wide, bool Doubled>
+bool SkipRun(Frame<R>& frame, uint32_t run, uint32_t) {
+    constexpr uint32_t P = Wide ? 2 : 1;
+    Cursor c = frame.cursor;
+    while (run > 0) {
+        const uint32_t segment = run < c.leftInRow ? run : c.leftInRow;
+        c.dest += 4 * P * static_cast<size_t>(segment);
+        run -= segment;
+        c.leftInRow -= segment;
+        if (c.leftInRow == 0) {
+            if (--c.rowsLeft == 0) {
+                frame.cursor = c;
+                return false;
+            }
+            c.dest += frame.rowAdvance;
+            c.leftInRow = frame.blocksPerRow;
+        }
+    }
+    frame.cursor = c;
+    return true;
+}
+
+template <class R, bool Wide, bool Doubled>
+bool SolidRun(Frame<R>& frame, uint32_t run, uint32_t fill) {
+    constexpr uint32_t P = Wide ? 2 : 1;
+    constexpr uint32_t L = Doubled ? 8 : 4;
+    Cursor c = frame.cursor;
+    const ptrdiff_t step = frame.rowStep;
+    const uint16_t colour = Wide ? frame.colours[fill] : 0;
+    while (run > 0) {
+        const uint32_t segment = run < c.leftInRow ? run : c.leftInRow;
+        const size_t bytes = 4 * P * static_cast<size_t>(segment);
+        uint8_t* row = c.dest;
+        for (uint32_t y = 0; y < L; ++y, row += step) {
+            if constexpr (Wide) {
+                const uint64_t four = colour * 0x0001000100010001ull;
+                for (size_t x = 0; x < bytes; x += 8) std::memcpy(row + x, &four, 8);
+            } else {
+                std::memset(row, static_cast<int>(fill), bytes);
+            }
+        }
+        c.dest += bytes;
+        run -= segment;
+        c.leftInRow -= segment;
+        if (c.leftInRow == 0) {
+            if (--c.rowsLeft == 0) {
+                frame.cursor = c;
+                return false;
+            }
+            c.dest += frame.rowAdvance;
+            c.leftInRow = frame.blocksPerRow;
+        }
+    }
+    frame.cursor = c;
+    return true;
+}
+
+template <class R>
+struct HandlerSet {
+    Handler<R> byType[4];  // indexed by MVR_BLOCK_*
+};
+
+template <class R, bool Wide, bool Doubled>
+constexpr HandlerSet<R> MakeSet() {
+    HandlerSet<R> set{};
+    set.byType[MVR_BLOCK_MONO] = &MonoRun<R, Wide, Doubled>;
+    set.byType[MVR_BLOCK_FULL] = &FullRun<R, Wide, Doubled>;
+    set.byType[MVR_BLOCK_SKIP] = &SkipRun<R, Wide, Doubled>;
+    set.byType[MVR_BLOCK_SOLID] = &SolidRun<R, Wide, Doubled>;
+    return set;
+}
+
+// Indexed by 2 * wide + doubled.
+template <class R>
+constexpr HandlerSet<R> kHandlerSets[4] = {MakeSet<R, false, false>(), MakeSet<R, false, true>(),
+                                           MakeSet<R, true, false>(), MakeSet<R, true, true>()};
+
+template <class R>
+void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutput* output) {
+    Frame<R> frame{};
+    frame.store = store;
+    std::memcpy(&frame.tag, store + kStoreTag, 2);
+    frame.tag &= 0xFFFFu;
+    MovraTreeRecord records[4];
+    std::memcpy(records, store + kStoreRecords, sizeof records);
+    for (uint32_t t = 0; t < 4; ++t) {
+        for (uint32_t ref : records[t].references) StoreWord(store + ref, records[t].resetWord);
+        frame.trees[t] = {store + kLookupOffset[t], store + records[t].references[0], store + records[t].references[1],
+                          store + records[t].references[2]};
+    }
+    const bool wide = (output->format & 0x80u) != 0;
+    const bool doubled = output->doubled != 0;
+    const HandlerSet<R>& handlers = kHandlerSets<R>[(wide ? 2 : 0) + (doubled ? 1 : 0)];
+    frame.rowStep = output->rowStep;
+    frame.rowAdvance = output->rowAdvance;
+    frame.blocksPerRow = output->blocksPerRow;
+    frame.colours = g_colorTable;
+    frame.cursor = {output->destination, output->blocksPerRow, output->blockRows};
+    frame.limitBits = 8 * static_cast<uint64_t>(length);
+    frame.reader.Start(video, length + 12);
+
+    std::memset(output->walkFlags, 0, sizeof output->walkFlags);
+    output->walkX = 0;
+    output->walkY = 0;
+    uint8_t* map = output->changeMap;
+    const uint64_t total = static_cast<uint64_t>(output->blocksPerRow) * output->blockRows;
+    uint64_t counted = 0;
+    uint64_t decided = 0;
+
+    if (total != 0) {
+        const Tree types = frame.trees[MVR_TREE_TYPE];
+        for (;;) {
+            const uint32_t descriptor = DecodeValue<10>(frame.reader, store, frame.tag, types) >> 16;
+            if (frame.reader.Consumed() > frame.limitBits) {
+                frame.exhausted = true;
+                break;
+            }
+            const uint32_t type = descriptor & 3u;
+            const uint32_t run = kRunLength[(descriptor >> 2) & 63u];
+            counted = counted + run < total ? counted + run : total;
+            if (decided <= counted) {
+                if (type != MVR_BLOCK_SKIP) {
+                    const uint64_t end = (counted + 15) / 16;
+                    std::memset(map + decided / 16, 1, end - decided / 16);
+                    decided = 16 * end;
+                } else {
+                    const uint64_t end = counted / 16;
+                    std::memset(map + decided / 16, 0, end - decided / 16);
+                    decided = 16 * end;
+                }
+            }
+            if (!handlers.byType[type](frame, run, descriptor >> 8)) break;
+        }
+    }
+    if (frame.exhausted) {
+        // The blocks not reached keep their pixels: their groups count as unwritten.
+        const uint64_t groups = (total + 15) / 16;
+        if (decided / 16 <= groups) std::memset(map + decided / 16, 0, groups - decided / 16 + 1);
+    } else {
+        map[decided / 16] = 0;
+    }
+}
+
+}  // namespace
+
+uint16_t* CurrentColorTable() { return g_colorTable; }
+
+void MovraVideoDecode(const uint8_t* video, const uint8_t* videoEnd, uint8_t* store, MovraOutput* output) {
+    if (video == nullptr || store == nullptr || output == nullptr) return;
+    const size_t length = videoEnd > video ? static_cast<size_t>(videoEnd - video) : 0;
+    if (blit::SimdLevel() == blit::kLevelSimd) {
+        DecodeFrame<Reader64>(video, length, store, output);
+    } else {
+        DecodeFrame<Reader32>(video, length, store, output);
+    }
+}
+
+}  // namespace movra::decode

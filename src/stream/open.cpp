@@ -1,0 +1,298 @@
+// MovraOpen and MovraClose.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "decode/audio.h"
+#include "decode/trees.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "stream/container.h"
+#include "stream/reader.h"
+#include "stream/sequence.h"
+#include "stream/settings.h"
+#include "stream/statistics.h"
+
+namespace movra::stream {
+namespace {
+
+// Largest picture accepted: each side at most 16384, at most 2^26 pixels.
+constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// Lookup entries keep store offsets in 24 bits.
+constexpr uint64_t kMaxTreeStore = uint64_t{1} << 24;
+// Limits for a handle whose length cannot be known (a pipe).
+constexpr uint64_t kMaxUnknownTables = 0x7FFFFFFF;
+constexpr uint32_t kAlignedBlock = 4096;
+// Readers of a record may look up to 11 bytes past its end.
+constexpr uint32_t kRecordSlack = 16;
+
+// Bits 13 to 21 of the options: tracks and height mode.
+constexpr uint32_t kTrackAndHeightBits = 0x3FE000u;
+
+struct OpenState {
+    Movra* movra = nullptr;
+    bool ownsStruct = false;
+    bool ownsFile = false;
+    int file = platform::kInvalidFile;
+    uint32_t tablesSize = 0;
+};
+
+void ReleaseBuffers(Movra* movra) {
+    AlignedFree(movra->output);
+    AlignedFree(movra->trees);
+    AlignedFree(movra->typeTable);
+    AlignedFree(movra->recordBuffer);
+    AlignedFree(movra->ringBase);
+    movra->output = nullptr;
+    movra->trees = nullptr;
+    movra->typeTable = nullptr;
+    movra->sizeTable = nullptr;
+    movra->recordBuffer = nullptr;
+    movra->ringBase = nullptr;
+}
+
+Movra* Fail(OpenState& st, const char* line) {
+    if (line != nullptr) DebugLine(line);
+    if (st.movra != nullptr) {
+        ReleaseBuffers(st.movra);
+        std::memset(st.movra, 0, sizeof(Movra));
+        if (st.ownsStruct) AlignedFree(st.movra);
+    }
+    if (st.ownsFile) platform::FileClose(st.file);
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace movra::stream
+
+extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extraBuffer) {
+    using namespace movra;
+    using namespace movra::stream;
+    if (source == nullptr) return nullptr;
+    DebugEnabled();
+    const uint32_t startTime = platform::TimeGetTime();
+
+    OpenState st;
+    const bool callerStruct = (options & MOVRA_OPT_CALLER_STRUCT) != 0;
+    uint64_t startPos = 0;
+    if ((options & MOVRA_OPT_FILE_HANDLE) != 0) {
+        int32_t fd;
+        if (callerStruct)
+            std::memcpy(&fd, source, sizeof fd);
+        else
+            fd = static_cast<int32_t>(reinterpret_cast<intptr_t>(source));
+        if (fd < 0) return Fail(st, "Couldn't open the Movra file");
+        DebugLine("MovraOpen - file handle: ", fd);
+        st.file = fd;
+        const int64_t pos = platform::FileSeek(fd, 0, platform::SeekFrom::Current);
+        startPos = pos > 0 ? static_cast<uint64_t>(pos) : 0;
+    } else {
+        const auto* name = static_cast<const char*>(source);
+        std::string line = "MovraOpen - file: ";
+        line += name;
+        DebugLine(line.c_str());
+        st.file = platform::FileOpenRead(name);
+        if (st.file == platform::kInvalidFile) return Fail(st, "Couldn't open the Movra file");
+        st.ownsFile = true;
+    }
+
+    // Bytes of the video from the start position on, when the handle can tell.
+    uint64_t available = 0;
+    bool lengthKnown = false;
+    {
+        const int64_t end = platform::FileSeek(st.file, 0, platform::SeekFrom::End);
+        if (end >= 0 && platform::FileSeek(st.file, static_cast<int64_t>(startPos), platform::SeekFrom::Begin) ==
+                            static_cast<int64_t>(startPos)) {
+            lengthKnown = true;
+            available = static_cast<uint64_t>(end) > startPos ? static_cast<uint64_t>(end) - startPos : 0;
+        }
+    }
+    if (startPos > 0xFFFFFFFFu - kAlignedBlock) return Fail(st, "Couldn't open the Movra file");
+
+    Movra* movra;
+    if (callerStruct) {
+        movra = static_cast<Movra*>(const_cast<void*>(source));
+    } else {
+        movra = static_cast<Movra*>(AlignedAlloc(sizeof(Movra)));
+        if (movra == nullptr) return Fail(st, "Couldn't allocate Movra structure");
+        st.ownsStruct = true;
+    }
+    std::memset(movra, 0, sizeof(Movra));
+    st.movra = movra;
+    movra->memInUse = sizeof(Movra);
+    movra->memPeak = movra->memInUse;
+    movra->file = st.file;
+    movra->firstRecordPos = static_cast<uint32_t>(startPos);
+    movra->nextPos = movra->firstRecordPos;
+    movra->options = options;
+    movra->masterTrack = -1;
+    if ((options & MOVRA_OPT_SIMULATE_READ_RATE) != 0) movra->readRate = SimulatedReadRate();
+
+    // Header.
+    if (ReadBytes(movra, &movra->header, MVR_HEADER_SIZE) != MVR_HEADER_SIZE ||
+        std::memcmp(movra->header.magic, "MVR2", 4) != 0)
+        return Fail(st, "Wasn't a Movra file");
+    MovraHeader& h = movra->header;
+    if (h.frameCount == 0) return Fail(st, "Movra file has no frames");
+    if (h.width > kMaxSide || h.height > kMaxSide || uint64_t{h.width} * h.height > kMaxPixels)
+        return Fail(st, "Movra picture size out of range");
+
+    if ((options & MOVRA_OPT_RATE_OVERRIDE) != 0) h.framePeriod = FrameRateOverride();
+    movra->period = PeriodFromField(h.framePeriod);
+    const uint32_t framesPerSecond = std::max(movra->period != 0 ? 100000u / movra->period : 100000u, 1u);
+
+    // Frame tables: a hostile count must not turn into a huge allocation.
+    const uint64_t n64 = uint64_t{h.frameCount} + ((h.flags & MVR_FLAG_RING_FRAME) != 0 ? 1 : 0);
+    const uint64_t tables64 = 5 * n64 + 4;
+    const uint64_t headEnd = MVR_HEADER_SIZE + 5 * n64 + h.treeBlockSize;
+    if (lengthKnown ? headEnd > available : tables64 > kMaxUnknownTables || h.treeBlockSize > kMaxUnknownTables)
+        return Fail(st, "Movra file is truncated");
+    const auto n = static_cast<uint32_t>(n64);
+    st.tablesSize = static_cast<uint32_t>(tables64);
+    auto* tables = static_cast<uint8_t*>(AccountedAlloc(movra, st.tablesSize));
+    if (tables == nullptr) return Fail(st, "Couldn't allocate track table");
+    movra->typeTable = tables;
+    // The size table follows the type table on a 4-byte boundary (room for
+    // it is in the 4 extra bytes).
+    movra->sizeTable = reinterpret_cast<uint32_t*>(tables + ((n + 3u) & ~3u));
+    if (ReadBytes(movra, movra->sizeTable, 4 * n) != 4 * n || ReadBytes(movra, movra->typeTable, n) != n)
+        return Fail(st, "Movra frame tables are truncated");
+    movra->firstRecordPos += 5 * n;
+
+    // Trees.
+    const uint64_t storeSize = uint64_t{decode::MovraTreeStoreFixedSize()} + h.treeSizes[0] + h.treeSizes[1] +
+                               h.treeSizes[2] + h.treeSizes[3];
+    if (storeSize >= kMaxTreeStore) return Fail(st, "Movra tree sizes out of range");
+    movra->trees = static_cast<uint8_t*>(AccountedAlloc(movra, static_cast<uint32_t>(storeSize)));
+    if (movra->trees == nullptr) return Fail(st, nullptr);
+    const uint32_t scratchSize = std::max<uint32_t>(8192u, (h.treeBlockSize + 4096u + 3u) & ~3u);
+    auto* scratch = static_cast<uint8_t*>(AccountedAlloc(movra, scratchSize));
+    if (scratch == nullptr) return Fail(st, "Couldn't allocate input buffer");
+    // The tree reader fetches whole words: the bytes after the block read as 0.
+    std::memset(scratch + 4096 + h.treeBlockSize, 0, scratchSize - 4096 - h.treeBlockSize);
+    const bool treesRead = ReadBytes(movra, scratch + 4096, h.treeBlockSize) == h.treeBlockSize;
+    const bool treesBuilt = treesRead && decode::MovraBuildTrees(scratch, h.treeBlockSize, movra->trees,
+                                                                 h.treeSizes[0], h.treeSizes[1], h.treeSizes[2],
+                                                                 h.treeSizes[3]);
+    AlignedFree(scratch);
+    movra->memInUse -= std::min(movra->memInUse, h.treeBlockSize + 4096u);
+    if (!treesRead) return Fail(st, "Movra tree block is truncated");
+    if (!treesBuilt) return Fail(st, "Movra tree block is malformed");
+    movra->firstRecordPos += h.treeBlockSize + MVR_HEADER_SIZE;
+
+    // Data-rate figures.
+    const OpenStatistics stats = ComputeOpenStatistics(movra->sizeTable, n, framesPerSecond);
+    movra->largestRecord = stats.largestRecord;
+    movra->averageRecord = stats.averageRecord;
+    movra->bestSecondBytes = stats.bestSecondBytes;
+    movra->bestSecondStart = stats.bestSecondStart;
+    const uint64_t recordsAvailable = lengthKnown ? available - headEnd : 0;
+    // Positions are 32-bit; a record larger than what the file holds is hostile.
+    if (uint64_t{movra->firstRecordPos} + stats.total + kRecordSlack > 0xFFFFFFFFu ||
+        (lengthKnown && stats.largestRecord > recordsAvailable))
+        return Fail(st, "Movra frame sizes exceed the file");
+
+    // Buffering.
+    if ((movra->options & MOVRA_OPT_PRELOAD) == 0) {
+        const uint64_t ring = RingSizeFor(extraBuffer, stats.bestSecondBytes, movra->period, stats.total);
+        if (PreloadInstead(stats.total, ring)) {
+            movra->options |= MOVRA_OPT_PRELOAD;
+        } else {
+            if (ring > 0xFFFFFFFFu - 2 * kAlignedBlock) return Fail(st, nullptr);
+            movra->recordBufferSize = stats.largestRecord;
+            movra->ringCapacity = static_cast<uint32_t>(ring);
+            movra->ringBase = static_cast<uint8_t*>(AccountedAlloc(movra, movra->ringCapacity + kAlignedBlock));
+            if (movra->ringBase == nullptr) return Fail(st, nullptr);
+            movra->ringRead = movra->ringWrite = movra->ringBase;
+            movra->ringDataEnd = movra->ringBase + movra->ringCapacity;
+        }
+    }
+    if ((movra->options & MOVRA_OPT_PRELOAD) != 0) {
+        // Preloading a file that is shorter than its records plays nothing.
+        if (lengthKnown && stats.total > recordsAvailable) return Fail(st, "Movra frame sizes exceed the file");
+        movra->recordBufferSize = static_cast<uint32_t>(stats.total);
+    }
+
+    movra->recordBuffer = static_cast<uint8_t*>(AccountedAlloc(movra, movra->recordBufferSize + kRecordSlack));
+    if (movra->recordBuffer == nullptr) return Fail(st, "Couldn't allocate I/O buffer");
+    std::memset(movra->recordBuffer + movra->recordBufferSize, 0, kRecordSlack);
+    movra->nextPos = movra->firstRecordPos;
+
+    if ((movra->options & MOVRA_OPT_PRELOAD) != 0) {
+        ReadBytes(movra, movra->recordBuffer, movra->recordBufferSize);
+        if (st.ownsFile) platform::FileClose(st.file);
+        st.ownsFile = false;
+        movra->file = platform::kInvalidFile;
+        movra->record = movra->recordBuffer;
+    } else {
+        AlignRing(movra, movra->firstRecordPos);
+        ReadFrameRecord(movra);
+    }
+
+    movra->paletteFrame = -1;
+    ParseFrameRecord(movra);
+    movra->masterTrack = -1;
+
+    movra->options &= ~kTrackAndHeightBits;
+    for (int t = 0; t < MOVRA_MAX_TRACKS; ++t) {
+        if ((options & MOVRA_OPT_TRACK(t)) == 0) continue;
+        auto* track = static_cast<MovraTrack*>(AccountedAlloc(movra, sizeof(MovraTrack)));
+        if (track == nullptr) continue;
+        movra->tracks[t] = track;
+        if (decode::OpenTrack(movra, t)) {
+            movra->options |= MOVRA_OPT_TRACK(t);
+        } else {
+            movra->tracks[t] = nullptr;
+            AccountedFree(movra, track, sizeof(MovraTrack));
+        }
+    }
+
+    movra->nextDue = 0xFFFFFFFFu;
+    if ((options & MOVRA_OPT_FILL_READAHEAD) != 0)
+        while (ReadAheadBlock(movra) != 0) {
+        }
+
+    switch (options & MOVRA_OPT_NO_SCALING) {
+        case MOVRA_OPT_INTERLACE:
+            h.flags = (h.flags | MVR_FLAG_INTERLACED) & ~MVR_FLAG_DOUBLED;
+            break;
+        case MOVRA_OPT_DOUBLE:
+            h.flags = (h.flags | MVR_FLAG_DOUBLED) & ~MVR_FLAG_INTERLACED;
+            break;
+        case MOVRA_OPT_NO_SCALING:
+            h.flags &= ~(MVR_FLAG_INTERLACED | MVR_FLAG_DOUBLED);
+            break;
+        default:
+            break;
+    }
+    const uint32_t mode = (h.flags >> 1) & 3u;
+    if (mode == 1) movra->options |= MOVRA_OPT_INTERLACE;
+    if (mode == 2) movra->options |= MOVRA_OPT_DOUBLE;
+    if (mode == 1 || mode == 2) h.height *= 2;
+
+    movra->openTime = platform::TimeGetTime() - startTime;
+    movra->readTime += movra->aheadTime;
+    movra->readBytes += movra->aheadBytes;
+    movra->aheadTime = 0;
+    movra->aheadBytes = 0;
+    movra->readTimeAtOpen = movra->readTime;
+
+    DebugLine("MovraOpen returned: ", static_cast<int64_t>(reinterpret_cast<intptr_t>(movra)));
+    return movra;
+}
+
+extern "C" void MovraClose(Movra* movra) {
+    using namespace movra;
+    using namespace movra::stream;
+    if (movra == nullptr) return;
+    DebugLine("MovraClose: ", static_cast<int64_t>(reinterpret_cast<intptr_t>(movra)));
+    decode::CloseTracks(movra);
+    movra->masterTrack = -1;
+    if (movra->file != platform::kInvalidFile && (movra->options & MOVRA_OPT_FILE_HANDLE) == 0)
+        platform::FileClose(movra->file);
+    const bool callerStruct = (movra->options & MOVRA_OPT_CALLER_STRUCT) != 0;
+    ReleaseBuffers(movra);
+    std::memset(movra, 0, sizeof(Movra));
+    if (!callerStruct) AlignedFree(movra);
+}

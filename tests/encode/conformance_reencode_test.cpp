@@ -1,0 +1,92 @@
+// The conformance clips' expected frames (and sound) written again by this
+// writer must read back exactly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "movra_encode.h"
+#include "reference_decoder.h"
+#include "test_util.h"
+
+namespace {
+
+using movra::encode::MovieEncoder;
+using movra::encode::MovieSettings;
+using movra::encode::TrackFormat;
+
+class ConformanceReencode : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConformanceReencode, FramesAndSoundReadBackExactly) {
+    std::string base = GetParam();
+    std::string json(reinterpret_cast<const char*>(enctest::ReadFile(enctest::DataPath(base + ".json")).data()));
+    std::vector<uint8_t> frames = enctest::ReadFile(enctest::DataPath(base + ".frames"));
+    const uint32_t width = static_cast<uint32_t>(enctest::JsonNumber(json, "width"));
+    const uint32_t height = static_cast<uint32_t>(enctest::JsonNumber(json, "height"));
+    const uint32_t shown = static_cast<uint32_t>(enctest::JsonNumber(json, "shown_height"));
+    const uint32_t count = static_cast<uint32_t>(enctest::JsonNumber(json, "frame_count"));
+    const uint32_t flags = static_cast<uint32_t>(enctest::JsonNumber(json, "flags"));
+    const size_t entry = 768 + size_t{width} * shown;
+    ASSERT_EQ(frames.size(), entry * count);
+
+    MovieSettings s;
+    s.width = width;
+    s.height = height;
+    s.periodField = static_cast<int32_t>(enctest::JsonNumber(json, "period_field"));
+    s.ringFrame = flags & 1u;
+    s.interlaced = flags & 2u;
+    s.doubled = flags & 4u;
+    MovieEncoder enc(s);
+
+    // The track as the conformance file had it, when there is one.
+    std::vector<uint8_t> pcm = enctest::ReadFile(enctest::DataPath(base + ".track0.pcm"));
+    std::vector<uint8_t> mvr = enctest::ReadFile(enctest::DataPath(base + ".mvr"));
+    uint32_t format = mvr[72] | mvr[73] << 8 | mvr[74] << 16 | uint32_t{mvr[75]} << 24;
+    if (format & 0x40000000u) {
+        TrackFormat tf;
+        tf.compressed = format & 0x80000000u;
+        tf.sixteenBit = format & 0x20000000u;
+        tf.stereo = format & 0x10000000u;
+        tf.sampleRate = format & 0xFFFFFFu;
+        enc.AddTrack(tf, pcm);
+    }
+
+    std::vector<std::vector<uint8_t>> stored;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = frames.data() + entry * i;
+        std::vector<uint8_t> pic(size_t{width} * height);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(pic.data() + size_t{y} * width, e + 768 + size_t{shown == height ? y : 2 * y} * width, width);
+        stored.push_back(pic);
+        enc.AddFrame(pic.data(), e);
+    }
+    std::vector<uint8_t> file = enc.Finish();
+    EXPECT_EQ(enc.Report().roundedPaletteComponents, 0u);
+    refdec::Decoded d;
+    std::string error;
+    ASSERT_TRUE(refdec::Decode(file, d, error)) << error;
+    ASSERT_EQ(d.header.frameCount, count);
+    EXPECT_EQ(d.header.flags, flags);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(d.pictures[i], stored[i]) << "frame " << i;
+        ASSERT_EQ(0, std::memcmp(d.palettes[i].data(), frames.data() + entry * i, 768)) << "palette " << i;
+    }
+    if (format & 0x40000000u) {
+        // The sound comes back in order, as far as the records carry it.
+        ASSERT_FALSE(d.sound[0].empty());
+        size_t n = std::min(d.sound[0].size(), pcm.size());
+        if (s.ringFrame) {
+            // A ring file's sound wraps after one pass of the loop: the
+            // ring frame and frames 1.. carry that much.
+            size_t loop = 0;
+            for (uint32_t r = 1; r < d.records; ++r) loop += d.chunkBytes[0][r];
+            n = std::min(n, loop);
+        }
+        EXPECT_EQ(0, std::memcmp(d.sound[0].data(), pcm.data(), n));
+        EXPECT_EQ(d.chunkBytes[0][0], d.header.lead[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConformanceReencode,
+                         ::testing::Values("tiny_8x8", "anim_160x120", "ring_raw8", "doubled_96x64"));
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Bit stream writer: bits go out least significant first, fields are
+// assembled from their bit 0 upward, bytes in stream order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace movra::encode {
+
+class BitWriter {
+public:
+    // Appends the low `bits` bits of value (0..32), bit 0 first.
+    void Put(uint32_t value, unsigned bits) {
+        if (bits == 0) return;
+        uint64_t v = bits == 32 ? value : (value & ((uint32_t{1} << bits) - 1));
+        acc_ |= v << pending_;
+        pending_ += bits;
+        while (pending_ >= 8) {
+            bytes_.push_back(static_cast<uint8_t>(acc_));
+            acc_ >>= 8;
+            pending_ -= 8;
+        }
+    }
+    void PutBit(uint32_t bit) { Put(bit & 1u, 1); }
+
+    uint64_t BitCount() const { return uint64_t{bytes_.size()} * 8 + pending_; }
+
+    // Flushes the partial byte with zero bits and pads with zero bytes to a
+    // multiple of `align` bytes; returns the bytes written so far.
+    std::vector<uint8_t> Finish(size_t align = 1) {
+        if (pending_ > 0) {
+            bytes_.push_back(static_cast<uint8_t>(acc_));
+            acc_ = 0;
+            pending_ = 0;
+        }
+        if (align > 1)
+            while (bytes_.size() % align != 0) bytes_.push_back(0);
+        std::vector<uint8_t> out;
+        out.swap(bytes_);
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint64_t acc_ = 0;
+    unsigned pending_ = 0;
+};
+
+}  // namespace movra::encode

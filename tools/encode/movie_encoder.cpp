@@ -1,0 +1,277 @@
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+
+#include "movra_encode.h"
+
+namespace movra::encode {
+namespace {
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t Floor4(uint64_t v) { return v & ~uint64_t{3}; }
+
+}  // namespace
+
+MovieEncoder::MovieEncoder(const MovieSettings& settings) : settings_(settings) {
+    if (settings.width == 0 || settings.height == 0 || settings.width % 4 || settings.height % 4)
+        throw std::invalid_argument("picture size must be a non-zero multiple of 4");
+    blocksAcross_ = settings.width / 4;
+    blockRows_ = settings.height / 4;
+    shown_.assign(size_t{settings.width} * settings.height, 0);
+}
+
+uint32_t MovieEncoder::PeriodHundredths() const {
+    int32_t v = settings_.periodField;
+    if (v > 0) return static_cast<uint32_t>(v) * 100u;
+    if (v < 0) return static_cast<uint32_t>(-static_cast<int64_t>(v));
+    return 0;
+}
+
+int MovieEncoder::AddTrack(const TrackFormat& format, std::vector<uint8_t> pcm) {
+    if (tracks_.size() >= 7) throw std::invalid_argument("at most seven sound tracks");
+    if (format.sampleRate == 0 || format.sampleRate > 0xFFFFFF) throw std::invalid_argument("bad sample rate");
+    uint32_t fb = format.FrameBytes();
+    while (pcm.size() % fb) pcm.push_back(format.Silence());
+    tracks_.push_back({format, std::move(pcm)});
+    return static_cast<int>(tracks_.size() - 1);
+}
+
+void MovieEncoder::AddFrame(const uint8_t* indices, const uint8_t* palette768) {
+    if (finished_) throw std::logic_error("AddFrame after Finish");
+    Frame f;
+    std::memcpy(f.palette.data(), palette768, 768);
+    report_.roundedPaletteComponents += RoundPalette(f.palette.data());
+    BlockChoiceOptions opt;
+    opt.quality = settings_.quality;
+    bool first = frames_.empty();
+    if (first) firstPicture_.assign(indices, indices + shown_.size());
+    // The first picture is drawn onto whatever the player's buffer holds,
+    // so it may not skip.
+    f.tokens = CodeFrame(indices, shown_, blocksAcross_, blockRows_, f.palette.data(), !first, opt);
+    for (int t = 0; t < 4; ++t) report_.blocks[t] += f.tokens.blocks[t];
+    frames_.push_back(std::move(f));
+}
+
+std::vector<std::vector<uint8_t>> MovieEncoder::AudioChunks(const Track& track) const {
+    const TrackFormat& fmt = track.format;
+    const uint64_t frames = frames_.size();
+    const uint64_t records = frames + (settings_.ringFrame ? 1 : 0);
+    const uint64_t bps = fmt.BytesPerSecond();
+    const uint64_t period = PeriodHundredths();
+    const uint64_t length = track.pcm.size();
+
+    uint64_t lead = Floor4(uint64_t{settings_.leadMs} * bps / 1000);
+    // The decoder's ring holds a second and two frames; keep room for the
+    // frames that follow.
+    lead = std::min(lead, Floor4(bps));
+    uint64_t rest = length > lead ? length - lead : 0;
+    // Sound due after k periods, in whole 4-byte units (a whole number of
+    // sample frames in every format, and what raw chunks need).
+    auto due = [&](uint64_t k) -> uint64_t {
+        if (period) return Floor4(k * bps * period / 100000);
+        return frames > 1 ? Floor4(k * rest / (frames - 1)) : 0;
+    };
+    lead = std::max(lead, due(1));
+    const bool wrap = settings_.ringFrame;
+    const uint64_t loop = due(frames);  // one pass of the loop, for a ring file
+    if (wrap) lead = std::min(lead, Floor4(loop));
+    auto slice = [&](uint64_t from, uint64_t to) {
+        std::vector<uint8_t> out(to - from, fmt.Silence());
+        for (uint64_t p = from; p < to; ++p) {
+            uint64_t at = wrap && loop ? p % loop : p;
+            // Sound past the end of a ring file's loop is not used; in a
+            // plain file the tail is silence.
+            if (at < length && (!wrap || at < loop)) out[p - from] = track.pcm[at];
+        }
+        return out;
+    };
+    std::vector<std::vector<uint8_t>> chunks;
+    for (uint64_t r = 0; r < records; ++r) {
+        uint64_t from = r == 0 ? 0 : lead + due(r - 1);
+        uint64_t to = r == 0 ? lead : lead + due(r);
+        chunks.push_back(EncodeAudioChunk(fmt, slice(from, to)));
+    }
+    return chunks;
+}
+
+void MovieEncoder::KeepTagFree() {
+    // Only full-block pixel pairs can use up every 16-bit value (masks are
+    // even, colour pairs unequal). Move the rarest pairs to a neighbour
+    // until a tag and the markers have room.
+    std::vector<uint8_t> otherKey(65536, 0);
+    for (const Frame& f : frames_)
+        for (int t : {kTreeBitmap, kTreeColour, kTreeType})
+            for (uint16_t v : f.tokens.values[t]) otherKey[v] = 1;
+    otherKey[0] = 1;  // slot leaves count as key 0
+    std::vector<uint64_t> count(65536, 0);
+    for (const Frame& f : frames_)
+        for (uint16_t v : f.tokens.values[kTreeFull]) ++count[v];
+    size_t used = 0, unionUsed = 0;
+    for (uint32_t v = 0; v < 65536; ++v) {
+        used += count[v] > 0;
+        unionUsed += (count[v] > 0 || otherKey[v]);
+    }
+    if (used <= 65532 && unionUsed < 65536) return;
+    std::vector<uint32_t> order;
+    for (uint32_t v = 0; v < 65536; ++v)
+        if (count[v] && !otherKey[v]) order.push_back(v);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return count[a] < count[b]; });
+    const uint8_t* pal = frames_[0].palette.data();
+    std::vector<uint16_t> replace(65536);
+    for (uint32_t v = 0; v < 65536; ++v) replace[v] = static_cast<uint16_t>(v);
+    size_t drop = std::max<size_t>(used - 65532, unionUsed == 65536 ? 1 : 0);
+    std::vector<uint8_t> dropped(65536, 0);
+    for (size_t k = 0; k < drop && k < order.size(); ++k) dropped[order[k]] = 1;
+    for (size_t k = 0; k < drop && k < order.size(); ++k) {
+        uint32_t v = order[k];
+        uint32_t hi = v >> 8;
+        uint32_t best = ~0u, bestQ = hi;
+        for (uint32_t q = 0; q < 256; ++q) {
+            uint32_t cand = (v & 0xFF) | (q << 8);
+            if (q == hi || dropped[cand]) continue;
+            int dr = pal[3 * hi] - pal[3 * q], dg = pal[3 * hi + 1] - pal[3 * q + 1], db = pal[3 * hi + 2] - pal[3 * q + 2];
+            uint32_t d = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+            if (d < best) {
+                best = d;
+                bestQ = q;
+            }
+        }
+        replace[v] = static_cast<uint16_t>((v & 0xFF) | (bestQ << 8));
+        report_.approximatedPairs += static_cast<uint32_t>(count[v]);
+    }
+    for (Frame& f : frames_)
+        for (uint16_t& v : f.tokens.values[kTreeFull]) v = replace[v];
+}
+
+std::vector<uint8_t> MovieEncoder::Finish(const std::function<void(uint32_t, uint32_t)>& progress) {
+    if (finished_) throw std::logic_error("Finish called twice");
+    if (frames_.empty()) throw std::logic_error("no frames");
+    finished_ = true;
+    const uint32_t frameCount = static_cast<uint32_t>(frames_.size());
+    std::array<uint8_t, 768> lastPalette = frames_.back().palette;
+    if (settings_.ringFrame) {
+        // The ring frame turns the last picture back into the first.
+        Frame ring;
+        ring.palette = frames_[0].palette;
+        BlockChoiceOptions exact;
+        ring.tokens = CodeFrame(firstPicture_.data(), shown_, blocksAcross_, blockRows_, ring.palette.data(), true, exact);
+        frames_.push_back(std::move(ring));
+    }
+    const uint32_t records = static_cast<uint32_t>(frames_.size());
+    KeepTagFree();
+
+    std::array<WordTreeCoder, 4> trees;
+    for (int t = 0; t < 4; ++t) {
+        std::vector<std::span<const uint16_t>> spans;
+        spans.reserve(frames_.size());
+        for (const Frame& f : frames_) spans.emplace_back(f.tokens.values[t]);
+        trees[t].Plan(spans);
+    }
+    if (!trees[kTreeType].Present()) throw std::logic_error("no block descriptors");
+
+    // The tag: the lowest value that no leaf has as its key.
+    {
+        std::vector<uint8_t> key(65536, 0);
+        for (const WordTreeCoder& t : trees) {
+            if (!t.Present()) continue;
+            for (uint16_t v : t.LiteralValues()) key[v] = 1;
+            for (unsigned k = 0; k < 3; ++k)
+                if (t.SlotLeaf(k)) key[0] = 1;
+        }
+        uint32_t tag = 0;
+        while (tag < 65536 && key[tag]) ++tag;
+        if (tag == 65536) throw std::logic_error("every 16-bit value is a key");
+        report_.tag = static_cast<uint16_t>(tag);
+    }
+
+    BitWriter treeBits;
+    ByteTreesInForce inForce;
+    for (const WordTreeCoder& t : trees) t.Write(treeBits, inForce);
+    std::vector<uint8_t> treeBlock = treeBits.Finish(4);
+
+    std::vector<std::vector<std::vector<uint8_t>>> audio;
+    for (const Track& tr : tracks_) audio.push_back(AudioChunks(tr));
+
+    std::vector<std::vector<uint8_t>> body(records);
+    std::vector<uint8_t> types(records, 0);
+    std::array<uint8_t, 768> previous{};
+    for (uint32_t r = 0; r < records; ++r) {
+        std::vector<uint8_t>& rec = body[r];
+        const Frame& f = frames_[r];
+        // A ring file's ring frame follows the last frame; a plain file
+        // returns to frame 0 with the palette cleared.
+        const uint8_t* prev = r == 0 ? previous.data() : (r == frameCount ? lastPalette.data() : frames_[r - 1].palette.data());
+        if (r == 0 || std::memcmp(prev, f.palette.data(), 768) != 0) {
+            std::vector<uint8_t> chunk = EncodePaletteChunk(prev, f.palette.data());
+            types[r] |= 1;
+            report_.paletteBytes += chunk.size();
+            rec.insert(rec.end(), chunk.begin(), chunk.end());
+        }
+        for (size_t n = 0; n < audio.size(); ++n) {
+            types[r] = static_cast<uint8_t>(types[r] | (2u << n));
+            report_.audioBytes += audio[n][r].size();
+            rec.insert(rec.end(), audio[n][r].begin(), audio[n][r].end());
+        }
+        std::vector<uint8_t> video = WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_);
+        report_.videoBytes += video.size();
+        rec.insert(rec.end(), video.begin(), video.end());
+        // Tokens are not needed any more.
+        frames_[r].tokens = FrameTokens{};
+        if (progress) progress(r + 1, records);
+    }
+
+    std::vector<uint8_t> file;
+    file.insert(file.end(), {'M', 'V', 'R', '2'});
+    PutU32(file, settings_.width);
+    PutU32(file, settings_.height);
+    PutU32(file, frameCount);
+    PutU32(file, static_cast<uint32_t>(settings_.periodField));
+    uint32_t flags = (settings_.ringFrame ? 1u : 0u) | (settings_.interlaced ? 2u : 0u) | (settings_.doubled ? 4u : 0u);
+    PutU32(file, flags);
+    for (size_t n = 0; n < 7; ++n) {
+        uint32_t lead = 0;
+        if (n < tracks_.size()) {
+            // The first record's decompressed size or raw length.
+            const std::vector<uint8_t>& c = audio[n][0];
+            lead = tracks_[n].format.compressed ? (c[4] | c[5] << 8 | c[6] << 16 | uint32_t{c[7]} << 24)
+                                                : static_cast<uint32_t>(c.size() - 4);
+            report_.leadBytes[n] = lead;
+        }
+        PutU32(file, lead);
+    }
+    PutU32(file, static_cast<uint32_t>(treeBlock.size()));
+    for (const WordTreeCoder& t : trees) PutU32(file, t.MemorySize());
+    for (size_t n = 0; n < 7; ++n) PutU32(file, n < tracks_.size() ? tracks_[n].format.FormatWord() : 0);
+    PutU32(file, 0);
+    for (uint32_t r = 0; r < records; ++r) PutU32(file, static_cast<uint32_t>(body[r].size()));
+    file.insert(file.end(), types.begin(), types.end());
+    file.insert(file.end(), treeBlock.begin(), treeBlock.end());
+    for (auto& rec : body) {
+        file.insert(file.end(), rec.begin(), rec.end());
+        std::vector<uint8_t>().swap(rec);
+    }
+
+    report_.fileBytes = file.size();
+    report_.frames = frameCount;
+    report_.records = records;
+    report_.treeBlockBytes = static_cast<uint32_t>(treeBlock.size());
+    for (int t = 0; t < 4; ++t) {
+        TreeReport& tr = report_.trees[t];
+        tr.present = trees[t].Present();
+        tr.leaves = trees[t].Present() ? trees[t].LeafCount() : 0;
+        tr.longestCode = trees[t].LongestCode();
+        tr.markers = trees[t].Markers();
+        for (int k = 0; k < 3; ++k) tr.slotCodes[k] = trees[t].slotCodes[k];
+        tr.literalCodes = trees[t].literalCodes;
+    }
+    if (settings_.ringFrame) {
+        // Ring-frame blocks are not part of the frames' statistics.
+    }
+    return file;
+}
+
+}  // namespace movra::encode

@@ -1,0 +1,104 @@
+// Writer for Movra files: pictures of palette indices with their palettes,
+// and up to seven sound tracks, in one file.
+//
+//   movra::encode::MovieSettings s;  s.width = 320; s.height = 240;
+//   movra::encode::MovieEncoder enc(s);
+//   enc.AddTrack(format, pcm);                // optional, up to 7
+//   for (...) enc.AddFrame(indices, palette); // stored size, 768-byte palette
+//   std::vector<uint8_t> file = enc.Finish();
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio_coder.h"
+#include "palette_coder.h"
+#include "video_coder.h"
+#include "word_tree.h"
+
+namespace movra::encode {
+
+struct MovieSettings {
+    uint32_t width = 0;   // stored size; multiples of 4
+    uint32_t height = 0;
+    int32_t periodField = -6666;  // >0 ms, <0 hundredths of a ms, 0 untimed
+    bool ringFrame = false;
+    bool interlaced = false;  // shown at twice the stored height
+    bool doubled = false;
+    uint32_t leadMs = 1000;  // sound kept ahead of the picture
+    int quality = 100;       // 100 exact; lower trades accuracy for size
+};
+
+struct TreeReport {
+    bool present = false;
+    size_t leaves = 0;
+    unsigned longestCode = 0;
+    std::array<uint16_t, 3> markers{};
+    uint64_t slotCodes[3] = {0, 0, 0};
+    uint64_t literalCodes = 0;
+};
+
+struct EncodeReport {
+    uint64_t fileBytes = 0;
+    uint32_t frames = 0;      // not counting the ring frame
+    uint32_t records = 0;
+    std::array<uint64_t, 4> blocks{};  // indexed by BlockType
+    uint64_t videoBytes = 0, audioBytes = 0, paletteBytes = 0;
+    uint32_t treeBlockBytes = 0;
+    uint16_t tag = 0;
+    std::array<TreeReport, 4> trees;
+    std::array<uint32_t, 7> leadBytes{};
+    uint32_t roundedPaletteComponents = 0;  // components not representable in 6 bits
+    uint32_t approximatedPairs = 0;         // full-block pixel pairs changed to keep a tag free
+};
+
+class MovieEncoder {
+public:
+    explicit MovieEncoder(const MovieSettings& settings);
+
+    // Adds a sound track; returns its number. `pcm` holds the track's whole
+    // sound in its own format (8-bit unsigned or 16-bit little-endian
+    // signed, channels interleaved left first).
+    int AddTrack(const TrackFormat& format, std::vector<uint8_t> pcm);
+
+    // Adds the next picture: width x height palette indices, rows top-down,
+    // and its 768-byte palette (components outside the format's 6-bit steps
+    // are rounded and counted in the report).
+    void AddFrame(const uint8_t* indices, const uint8_t* palette768);
+
+    // Builds the trees and returns the whole file. `progress` (optional)
+    // is told records written so far and their total.
+    std::vector<uint8_t> Finish(const std::function<void(uint32_t, uint32_t)>& progress = {});
+
+    const EncodeReport& Report() const { return report_; }
+    uint32_t FrameCount() const { return static_cast<uint32_t>(frames_.size()); }
+    // Hundredths of a millisecond per frame.
+    uint32_t PeriodHundredths() const;
+
+private:
+    struct Frame {
+        FrameTokens tokens;
+        std::array<uint8_t, 768> palette;
+    };
+    struct Track {
+        TrackFormat format;
+        std::vector<uint8_t> pcm;
+    };
+
+    void KeepTagFree();
+    std::vector<std::vector<uint8_t>> AudioChunks(const Track& track) const;
+
+    MovieSettings settings_;
+    uint32_t blocksAcross_, blockRows_;
+    std::vector<Frame> frames_;
+    std::vector<uint8_t> shown_;
+    std::vector<uint8_t> firstPicture_;
+    std::vector<Track> tracks_;
+    EncodeReport report_;
+    bool finished_ = false;
+};
+
+}  // namespace movra::encode

@@ -1,0 +1,86 @@
+// Word trees: 16-bit values coded with a Huffman tree whose leaf values are
+// sent through a low-byte and a high-byte tree, plus three recent-value
+// slots that the decoder keeps per tree and resets at every frame start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "bit_writer.h"
+#include "huffman.h"
+
+namespace movra::encode {
+
+// The recent-value slots as the decoder keeps them: reset to 0 at a frame
+// start; a value different from slot 0 shifts the slots and enters slot 0.
+// Since an ordinary leaf and a slot leaf holding the same value leave the
+// same words behind, the slots depend only on the values sent.
+struct RecentSlots {
+    std::array<uint16_t, 3> slot{0, 0, 0};
+    void Reset() { slot = {0, 0, 0}; }
+    // Bit k set when slot k holds v.
+    unsigned Match(uint16_t v) const {
+        return (slot[0] == v ? 1u : 0u) | (slot[1] == v ? 2u : 0u) | (slot[2] == v ? 4u : 0u);
+    }
+    void Update(uint16_t v) {
+        if (v != slot[0]) {
+            slot[2] = slot[1];
+            slot[1] = slot[0];
+            slot[0] = v;
+        }
+    }
+};
+
+// The byte trees in force while a tree block is written: a word tree may
+// leave out either and use the one sent for an earlier tree.
+struct ByteTreesInForce {
+    bool haveLow = false, haveHigh = false;
+    ByteTree low, high;
+};
+
+class WordTreeCoder {
+public:
+    static constexpr uint32_t kSlotSymbol = 65536;  // symbols 65536..65538 are the slots
+    static constexpr unsigned kMaxCodeLength = 32;
+
+    // Builds the tree from every value the tree will send, frame by frame
+    // (the slots reset between frames). No values: the tree is absent.
+    void Plan(std::span<const std::span<const uint16_t>> frames);
+
+    bool Present() const { return present_; }
+    size_t LeafCount() const { return tree_.LeafCount(); }
+    unsigned LongestCode() const { return tree_.MaxLength(); }
+    // Bytes the decoder's node array needs: 8 per leaf plus 8.
+    uint32_t MemorySize() const { return static_cast<uint32_t>(8 * tree_.LeafCount() + 8); }
+    const std::array<uint16_t, 3>& Markers() const { return markers_; }
+    bool SlotLeaf(unsigned k) const { return tree_.HasCode(kSlotSymbol + k); }
+    bool HasLiteral(uint16_t v) const { return tree_.HasCode(v); }
+    // Values that are keys of ordinary leaves.
+    std::vector<uint16_t> LiteralValues() const;
+
+    // The tree's part of the tree block.
+    void Write(BitWriter& out, ByteTreesInForce& inForce) const;
+
+    // Video stream side: mirror the decoder's slots.
+    void BeginFrame() { slots_.Reset(); }
+    void Emit(BitWriter& out, uint16_t v);
+    // Code length the next Emit of v would use (0 when not codable).
+    unsigned CostOf(uint16_t v) const;
+
+    // Codes sent through slot leaves / literal leaves by Emit, for reports.
+    uint64_t slotCodes[3] = {0, 0, 0};
+    uint64_t literalCodes = 0;
+
+private:
+    void ChooseMarkers();
+    int Choose(uint16_t v, unsigned mask) const;
+
+    bool present_ = false;
+    PrefixTree tree_;
+    std::array<uint16_t, 3> markers_{0, 1, 2};
+    RecentSlots slots_;
+};
+
+}  // namespace movra::encode

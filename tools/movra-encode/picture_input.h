@@ -1,0 +1,46 @@
+// Picture sources for the encoder: PNG files (a list or a printf-style
+// pattern) and animated GIFs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace movra::tool {
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    bool indexed = false;
+    std::vector<uint8_t> pixels;        // indexed: one index a pixel; else RGBA
+    std::array<uint8_t, 768> palette{};  // indexed only
+    uint32_t paletteSize = 0;
+};
+
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    virtual size_t Count() const = 0;
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    // True when every picture is indexed (encoded without quantization).
+    bool Indexed() const { return indexed_; }
+    // The file a picture comes from, for messages.
+    virtual std::string Name(size_t i) const = 0;
+    // Hundredths of a second each picture is shown; empty when the source
+    // has no timing of its own.
+    const std::vector<uint32_t>& Delays() const { return delays_; }
+    virtual bool Load(size_t i, Picture& out, std::string& error) = 0;
+
+protected:
+    uint32_t width_ = 0, height_ = 0;
+    bool indexed_ = true;
+    std::vector<uint32_t> delays_;
+};
+
+// Opens the inputs: one GIF, one pattern with a % conversion, or a list of
+// PNG files. Checks that all pictures exist and share one size.
+std::unique_ptr<PictureSource> OpenPictures(const std::vector<std::string>& inputs, std::string& error);
+
+}  // namespace movra::tool
