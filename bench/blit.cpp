@@ -7,6 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -18,8 +21,7 @@ namespace {
 
 using namespace movra::blit;
 
-// A typical picture of the format; doubled it fills a 640 x 480 screen.
-constexpr uint32_t kWidth = 320, kHeight = 240;
+constexpr uint32_t kWidth = 160, kHeight = 120;
 constexpr uint8_t kKey = 0;
 
 struct Case {
@@ -36,17 +38,31 @@ const Case kCases[] = {
     {kInterlace16, 4, 2, false, false}, {kSmooth16, 4, 2, true, false},    {kTrans, 1, 1, true, true},
 };
 
+// The picture: frame 10 of the 160 x 120 conformance animation (a real
+// frame, with the flat areas of palette video), or noise of the same size
+// (no two neighbours alike: the worst case for the kernels' fast paths).
+enum Data { kFrame, kNoise };
+
+std::vector<uint8_t> LoadPicture(Data data) {
+    std::vector<uint8_t> pic(size_t{kWidth} * kHeight);
+    std::mt19937 rng(1);
+    if (data == kNoise) {
+        for (uint8_t& b : pic) b = static_cast<uint8_t>(rng());
+        return pic;
+    }
+    const size_t entry = 768 + pic.size();
+    std::ifstream in(MOVRA_TEST_DATA "/conformance/anim_160x120.frames", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(10 * entry + 768));
+    if (!in.read(reinterpret_cast<char*>(pic.data()), static_cast<std::streamsize>(pic.size())))
+        throw std::runtime_error("cannot read the conformance frame");
+    return pic;
+}
+
 struct Pictures {
     std::vector<uint8_t> src, dst;
     std::vector<uint8_t> table;  // colour or blend table, big enough for either
-    Pictures(const Case& c) : src(size_t{kWidth} * kHeight), table(131072) {
-        std::mt19937 rng(1);
-        // Runs of equal pixels with a quarter transparent, roughly like video.
-        uint8_t v = 1;
-        for (size_t i = 0; i < src.size(); ++i) {
-            if (rng() % 8 == 0) v = rng() % 4 == 0 ? kKey : static_cast<uint8_t>(rng());
-            src[i] = v;
-        }
+    Pictures(const Case& c, Data data) : src(LoadPicture(data)), table(131072) {
+        std::mt19937 rng(2);
         for (uint8_t& t : table) t = static_cast<uint8_t>(rng());
         dst.assign(size_t{kWidth} * c.outBytesPerPixel * kHeight * c.outRowsPerRow, 0);
     }
@@ -80,9 +96,9 @@ double Median(std::vector<double>& v) {
 // Every iteration times the kernel, then the reference (and for a SIMD form
 // its plain form) on the same buffers; the ratios are those of the medians,
 // so bursts of load on a shared machine hit both sides alike.
-void BM_Kernel(benchmark::State& state, Case c, bool simd) {
+void BM_Kernel(benchmark::State& state, Case c, bool simd, Data data) {
     using Clock = std::chrono::steady_clock;
-    Pictures p(c);
+    Pictures p(c, data);
     const Kernel k = (simd ? SimdKernels() : PlainKernels()).fn[c.id];
     const Kernel plain = PlainKernels().fn[c.id];
     std::vector<double> kernelTimes, refTimes, plainTimes;
@@ -154,15 +170,18 @@ const char* ModeName(KernelId id) {
 }
 
 int Register() {
-    for (const Case& c : kCases) {
-        const std::string name = std::string(ModeName(c.id)) + "_" + KernelName(c.id);
-        benchmark::RegisterBenchmark((name + "/plain").c_str(), BM_Kernel, c, false)
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
-        if (SimdKernels().fn[c.id] != PlainKernels().fn[c.id])
-            benchmark::RegisterBenchmark((name + "/simd").c_str(), BM_Kernel, c, true)
+    for (Data data : {kFrame, kNoise}) {
+        for (const Case& c : kCases) {
+            const std::string name =
+                std::string(ModeName(c.id)) + "_" + KernelName(c.id) + (data == kFrame ? "/frame" : "/noise");
+            benchmark::RegisterBenchmark((name + "/plain").c_str(), BM_Kernel, c, false, data)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
+            if (SimdKernels().fn[c.id] != PlainKernels().fn[c.id])
+                benchmark::RegisterBenchmark((name + "/simd").c_str(), BM_Kernel, c, true, data)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMicrosecond);
+        }
     }
     benchmark::RegisterBenchmark("blend_table8/build", BM_BlendTable8)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("blend_table8/set_palette", BM_SetPaletteSmooth8)->Unit(benchmark::kMillisecond);

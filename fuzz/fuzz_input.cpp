@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "common/track_audio.h"
 #include "decode/audio.h"
+#include "decode/tree_info.h"
 #include "movra/movra.h"
 
 namespace movra::fuzz {
@@ -107,6 +109,23 @@ void RunPass(int fd, const Pass& pass, const uint8_t* data, size_t size, uint64_
     MovraClose(movra);
 }
 
+// The info tool describes the tree block straight from the file's bytes.
+void DescribeTrees(const uint8_t* data, size_t size) {
+    MovraHeader header;
+    if (size < sizeof header) return;
+    std::memcpy(&header, data, sizeof header);
+    const uint64_t records = uint64_t{header.frameCount} + ((header.flags & MVR_FLAG_RING_FRAME) ? 1 : 0);
+    const uint64_t start = MVR_HEADER_SIZE + 5 * records;
+    if (start > size) return;
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(header.treeBlockSize, size - start));
+    // A copy of exactly the block, so that a read past it is caught.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[length == 0 ? 1 : length]);
+    if (length != 0) std::memcpy(block.get(), data + start, length);
+    decode::TreeBlockInfo info;
+    decode::DescribeTreeBlock(block.get(), static_cast<uint32_t>(length), &info, header.treeSizes);
+    decode::DescribeTreeBlock(block.get(), static_cast<uint32_t>(length), &info);
+}
+
 }  // namespace
 
 void RunMovraInput(const uint8_t* data, size_t size) {
@@ -119,6 +138,7 @@ void RunMovraInput(const uint8_t* data, size_t size) {
         done += static_cast<size_t>(got);
     }
     if (done == size) {
+        DescribeTrees(data, size);
         const uint64_t h = Hash(data, size);
         static const uint32_t kBuffers[4] = {MOVRA_AUTO_BUFFER, 0, 8192, 65536};
         Pass plain{MOVRA_OPT_NEVER_SKIP | ((h & 1) != 0 ? MOVRA_OPT_PRELOAD : 0u), kBuffers[(h >> 1) & 3], 0, 0, 0,

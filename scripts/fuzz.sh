@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-60}
 BUILD=${MOVRA_FUZZ_BUILD:-build/fuzz}
-JOBS=$(nproc)
+JOBS=${MOVRA_JOBS:-$(nproc)}
 
 cmake --preset fuzz -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target movra_fuzz_open

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Builds movra in its release and sanitizer forms and runs every test,
-# then runs the fuzz target for a bounded time.
+# The whole test suite: installs what is missing, builds movra in its
+# release and sanitizer (ASan + UBSan) forms and runs every test in both,
+# then runs the fuzz target for a bounded time (MOVRA_FUZZ_SECONDS, 60 by
+# default). Build directories go under MOVRA_BUILD_ROOT (default build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-JOBS=$(nproc)
+JOBS=${MOVRA_JOBS:-$(nproc)}
+ROOT=${MOVRA_BUILD_ROOT:-build}
 for preset in release asan; do
-  echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
-  ctest --preset "$preset" -j "$JOBS"
+  dir="$ROOT/$preset"
+  echo "== $preset ($dir)"
+  cmake --preset "$preset" -B "$dir" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 900
 done
 if [[ -f fuzz/CMakeLists.txt ]]; then
-  echo "== fuzz"
-  bash scripts/fuzz.sh "${MOVRA_FUZZ_SECONDS:-60}"
+  echo "== fuzz ($ROOT/fuzz)"
+  MOVRA_FUZZ_BUILD="$ROOT/fuzz" MOVRA_JOBS="$JOBS" bash scripts/fuzz.sh "${MOVRA_FUZZ_SECONDS:-60}"
 fi
+echo "== all tests passed"

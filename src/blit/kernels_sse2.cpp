@@ -45,7 +45,8 @@ void Double8Sse2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t
 }
 
 // 8 source pixels per step. The colour table is first widened to doubled
-// pixels (c c), so that each look-up yields both pixels of a block row.
+// pixels (c c), so that each look-up yields a whole block row; eight equal
+// source pixels, common in palette video, take one look-up.
 template <bool kBothRows>
 void Double16Sse2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, uint32_t width,
                   uint32_t height, const void* aux, uint8_t) {
@@ -57,26 +58,34 @@ void Double16Sse2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_
         Store(reinterpret_cast<uint8_t*>(doubled + i + 4), _mm_unpackhi_epi16(v, v));
     }
     for (uint32_t y = 0; y < height; ++y, dst += 2 * dstPitch, src += srcPitch) {
+        const uint8_t* s = src;
+        const uint8_t* const end = src + (width & ~7u);
         uint8_t* d0 = dst;
         uint8_t* d1 = dst + dstPitch;
-        uint32_t x = 0;
-        for (; x + 8 <= width; x += 8) {
-            uint64_t s;
-            std::memcpy(&s, src + x, 8);
-            auto at = [&](unsigned i) { return _mm_cvtsi32_si128(static_cast<int>(doubled[(s >> (8 * i)) & 0xFF])); };
-            const __m128i lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
-            const __m128i hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(4), at(5)), _mm_unpacklo_epi32(at(6), at(7)));
-            Store(d0 + 4 * x, lo);
-            Store(d0 + 4 * x + 16, hi);
+        for (; s != end; s += 8, d0 += 32, d1 += 32) {
+            uint64_t eight;
+            std::memcpy(&eight, s, 8);
+            __m128i lo, hi;
+            if (eight == (eight & 0xFF) * 0x0101010101010101u) {
+                lo = hi = _mm_set1_epi32(static_cast<int>(doubled[eight & 0xFF]));
+            } else {
+                auto at = [&](unsigned i) {
+                    return _mm_cvtsi32_si128(static_cast<int>(doubled[(eight >> (8 * i)) & 0xFF]));
+                };
+                lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
+                hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(4), at(5)), _mm_unpacklo_epi32(at(6), at(7)));
+            }
+            Store(d0, lo);
+            Store(d0 + 16, hi);
             if (kBothRows) {
-                Store(d1 + 4 * x, lo);
-                Store(d1 + 4 * x + 16, hi);
+                Store(d1, lo);
+                Store(d1 + 16, hi);
             }
         }
-        for (; x < width; ++x) {
-            const uint32_t w = doubled[src[x]];
-            Store32(d0 + 4 * x, w);
-            if (kBothRows) Store32(d1 + 4 * x, w);
+        for (const uint8_t* const rowEnd = src + width; s != rowEnd; ++s, d0 += 4, d1 += 4) {
+            const uint32_t w = doubled[*s];
+            Store32(d0, w);
+            if (kBothRows) Store32(d1, w);
         }
     }
 }

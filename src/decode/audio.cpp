@@ -15,70 +15,15 @@ namespace {
 
 uint8_t* g_work = nullptr;
 
-constexpr uint32_t kNodeLeaf = 0x80000000u;    // byte-tree node: leaf
-constexpr uint32_t kEntryWalk = 0x80000000u;   // lookup entry: continue at a node
+constexpr uint32_t kNodeLeaf = 0x80000000u;   // byte-tree node: leaf
+constexpr uint32_t kEntryWalk = 0x80000000u;  // lookup entry: continue at a node
 constexpr uint32_t kMaxLookupBits = 10;
 constexpr uint32_t kTreeArea = 2048;
 
-// Per-chunk first-level table of one byte tree: entry i is what the code
-// bits i (lowest first) lead to within bits bits: a leaf (value in bits
-// 0-7) or an internal node to walk on from (index in bits 16-24); bits
-// 8-15 hold the bits consumed.
-struct Lookup {
-    uint32_t mask;
-    const uint32_t* nodes;
-    uint32_t entries[1u << kMaxLookupBits];
-};
-
-// Fills lookup from a tree read by MovraReadByteTree; false for a tree
-// whose links leave its area (never the case for a tree read here).
-bool BuildLookup(const uint32_t* nodes, Lookup& lookup) {
-    struct Item {
-        uint16_t node;
-        uint16_t depth;
-        uint32_t code;
-    };
-    Item stack[kByteTreeNodes];
-    uint32_t maxDepth = 0;
-    uint32_t top = 0, visited = 0;
-    stack[top++] = {0, 0, 0};
-    while (top != 0) {
-        const Item it = stack[--top];
-        if (++visited > kByteTreeNodes) return false;
-        maxDepth = std::max<uint32_t>(maxDepth, it.depth);
-        const uint32_t word = nodes[it.node];
-        if ((word & kNodeLeaf) != 0) continue;
-        const uint32_t one = it.node + (word >> 2);
-        if ((word & 3) != 0 || word < 8 || one >= kByteTreeNodes) return false;
-        stack[top++] = {static_cast<uint16_t>(it.node + 1), static_cast<uint16_t>(it.depth + 1), 0};
-        stack[top++] = {static_cast<uint16_t>(one), static_cast<uint16_t>(it.depth + 1), 0};
-    }
-    const uint32_t bits = std::min(maxDepth, kMaxLookupBits);
-    lookup.mask = (1u << bits) - 1;
-    lookup.nodes = nodes;
-    top = 0;
-    stack[top++] = {0, 0, 0};
-    while (top != 0) {
-        const Item it = stack[--top];
-        const uint32_t word = nodes[it.node];
-        if ((word & kNodeLeaf) != 0) {
-            const uint32_t entry = (word & 0xFF) | (uint32_t{it.depth} << 8);
-            for (uint32_t i = it.code; i <= lookup.mask; i += 1u << it.depth) lookup.entries[i] = entry;
-        } else if (it.depth == bits) {
-            lookup.entries[it.code] = kEntryWalk | (bits << 8) | (uint32_t{it.node} << 16);
-        } else {
-            const uint16_t depth = static_cast<uint16_t>(it.depth + 1);
-            stack[top++] = {static_cast<uint16_t>(it.node + 1), depth, it.code};
-            stack[top++] = {static_cast<uint16_t>(it.node + (word >> 2)), depth, it.code | (1u << it.depth)};
-        }
-    }
-    return true;
-}
-
-// The delta reader: the same bit order as the tree readers, fetched eight
-// bytes at a time. Past the end it supplies zero bits and counts them, so
-// a truncated chunk is noticed without reading outside it.
-struct DeltaBits {
+// The chunk reader: bits lowest first, fetched eight bytes at a time. Past
+// the end it supplies zero bits and counts them, so a truncated chunk is
+// noticed without reading outside it.
+struct ChunkBits {
     const uint8_t* p;
     const uint8_t* end;
     uint64_t buf;
@@ -104,34 +49,113 @@ struct DeltaBits {
             avail += 8;
         }
     }
+    // Bits at most 32, avail at least that many (after Refill).
+    uint32_t Take(uint32_t bits) {
+        const auto v = static_cast<uint32_t>(buf & ((uint64_t{1} << bits) - 1));
+        buf >>= bits;
+        avail -= bits;
+        return v;
+    }
     bool Overrun() const { return zeroBits > avail; }
 };
+
+// Per-chunk first-level table of one byte tree: entry i is what the code
+// bits i (lowest first) lead to: a leaf (value in bits 8-15) or an internal
+// node to walk on from (index in bits 16-24, bit 31 set); bits 0-5 hold
+// the bits consumed.
+struct Lookup {
+    uint32_t mask;
+    const uint32_t* nodes;
+    uint32_t entries[1u << kMaxLookupBits];
+};
+
+// Depth and code (bits from the root, lowest first) of each node.
+struct NodePlace {
+    uint16_t depth;
+    uint16_t code;
+};
+
+// Reads one byte tree (pre-order, then its terminator bit) into nodes in
+// the in-memory form of the tree store's byte trees, and builds its lookup
+// table. False when it does not fit its 512 nodes or the chunk ends in it;
+// nothing is written outside nodes.
+bool ReadByteTree(ChunkBits& b, uint32_t* nodes, Lookup& lookup) {
+    // In pre-order every leaf but the last is followed by the 1-child of
+    // the deepest internal node still waiting for one: one pop per leaf,
+    // one push per internal node. Written without branches on the node
+    // kind, which a predictor cannot guess.
+    uint32_t waitPos[kByteTreeNodes + 1], waitDepth[kByteTreeNodes + 1], waitCode[kByteTreeNodes + 1];
+    NodePlace place[kByteTreeNodes];
+    uint32_t top = 0, p = 0, depth = 0, code = 0, maxDepth = 0;
+    for (;;) {
+        if (p >= kByteTreeNodes) return false;
+        if (b.avail < 9) b.Refill();
+        const auto leaf = static_cast<uint32_t>(~b.buf & 1);
+        const auto value = static_cast<uint32_t>(b.buf >> 1) & 0xFF;
+        b.buf >>= 1 + 8 * leaf;
+        b.avail -= 1 + 8 * leaf;
+        place[p] = {static_cast<uint16_t>(depth), static_cast<uint16_t>(code)};
+        nodes[p] = leaf != 0 ? kNodeLeaf | value : 0;
+        maxDepth = std::max(maxDepth, leaf * depth);
+        if ((leaf & static_cast<uint32_t>(top == 0)) != 0) {
+            ++p;
+            break;
+        }
+        waitPos[top] = p;
+        waitDepth[top] = depth;
+        waitCode[top] = code;
+        const uint32_t q = top - leaf;  // a leaf pops; an internal node reads back what it pushed
+        const uint32_t parent = waitPos[q];
+        const uint32_t d = waitDepth[q];
+        nodes[parent] = leaf != 0 ? (p + 1 - parent) * 4 : nodes[parent];
+        depth = d + 1;
+        code = waitCode[q] | ((d < kMaxLookupBits ? leaf : 0u) << (d & 15));
+        top = top + 1 - 2 * leaf;
+        ++p;
+        if (b.Overrun()) return false;  // zero bits only ever close the tree
+    }
+    if (b.avail < 1) b.Refill();
+    b.Take(1);  // terminator
+    if (b.Overrun()) return false;
+
+    const uint32_t bits = std::min(maxDepth, kMaxLookupBits);
+    lookup.mask = (1u << bits) - 1;
+    lookup.nodes = nodes;
+    for (uint32_t i = 0; i < p; ++i) {
+        const uint32_t d = place[i].depth;
+        if (d > bits) continue;
+        if ((nodes[i] & kNodeLeaf) != 0) {
+            const uint32_t entry = ((nodes[i] & 0xFF) << 8) | d;
+            for (uint32_t e = place[i].code; e <= lookup.mask; e += 1u << d) lookup.entries[e] = entry;
+        } else if (d == bits) {
+            lookup.entries[place[i].code] = kEntryWalk | (i << 16) | bits;
+        }
+    }
+    return true;
+}
 
 // Bits a frame may take through lookup tables alone (four codes).
 constexpr uint32_t kFrameBits = 4 * kMaxLookupBits;
 
-[[gnu::noinline]] uint32_t WalkOn(DeltaBits& b, const uint32_t* nodes, uint32_t node) {
+// Codes longer than the table: bit by bit from the node the table reached.
+[[gnu::always_inline]] inline uint32_t WalkOn(ChunkBits& b, const uint32_t* nodes, uint32_t node) {
     for (;;) {
         const uint32_t word = nodes[node];
         if ((word & kNodeLeaf) != 0) break;
         if (b.avail == 0) b.Refill();
-        const uint32_t bit = static_cast<uint32_t>(b.buf & 1);
-        b.buf >>= 1;
-        b.avail -= 1;
-        node = bit != 0 ? node + (word >> 2) : node + 1;
+        node = b.Take(1) != 0 ? node + (word >> 2) : node + 1;
     }
     if (b.avail < kFrameBits) b.Refill();
     return nodes[node] & 0xFF;
 }
 
-inline uint32_t Decode(DeltaBits& b, const Lookup& lookup) {
+[[gnu::always_inline]] inline uint32_t Decode(ChunkBits& b, const Lookup& lookup) {
     const uint32_t e = lookup.entries[b.buf & lookup.mask];
-    const uint32_t len = (e >> 8) & 0xFF;
-    b.buf >>= len;
-    b.avail -= len;
+    b.buf >>= (e & 63u);
+    b.avail -= e & 63u;
     if ((e & kEntryWalk) != 0) [[unlikely]]
         return WalkOn(b, lookup.nodes, (e >> 16) & 0x1FF);
-    return e & 0xFF;
+    return (e >> 8) & 0xFF;
 }
 
 struct Channels {
@@ -142,7 +166,10 @@ struct Channels {
 // Decodes up to frames sample frames into out (contiguous); returns the
 // frames written, fewer when the stream ran out.
 template <bool kStereo, bool kSixteen>
-uint32_t DecodeRun(DeltaBits& b, const Lookup* lk, Channels& ch, uint8_t* out, uint32_t frames) {
+uint32_t DecodeRun(ChunkBits& bits, const Lookup* lk, Channels& ch, uint8_t* out, uint32_t frames) {
+    // A local copy whose address never escapes stays in registers: the
+    // byte stores to out could otherwise alias it.
+    ChunkBits b = bits;
     uint32_t left = ch.left, right = ch.right;
     uint32_t i = 0;
     for (; i < frames; ++i) {
@@ -179,12 +206,13 @@ uint32_t DecodeRun(DeltaBits& b, const Lookup* lk, Channels& ch, uint8_t* out, u
             std::memcpy(out + 4 * i, &v, 4);
         }
     }
+    bits = b;
     ch.left = left;
     ch.right = right;
     return i;
 }
 
-using RunFn = uint32_t (*)(DeltaBits&, const Lookup*, Channels&, uint8_t*, uint32_t);
+using RunFn = uint32_t (*)(ChunkBits&, const Lookup*, Channels&, uint8_t*, uint32_t);
 
 // Copies count bytes to the ring at position, continuing at ringStart.
 uint8_t* CopyWrapped(uint8_t* position, const uint8_t* from, uint32_t count, uint8_t* ringStart,
@@ -258,19 +286,19 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
     if (ringStart == nullptr || ringEnd <= ringStart || writePos < ringStart || writePos > ringEnd) return 0;
     if (writePos == ringEnd) writePos = ringStart;
 
-    TreeBitReader r;
-    r.Start(source, sourceEnd);
-    if (r.Bit() == 0) return 0;
-    const uint32_t stereo = r.Bit();
-    const uint32_t sixteen = r.Bit();
+    ChunkBits b{source, sourceEnd, 0, 0, 0};
+    b.Refill();
+    if (b.Take(1) == 0) return 0;
+    const uint32_t stereo = b.Take(1);
+    const uint32_t sixteen = b.Take(1);
     const uint32_t treeCount = 1u << (stereo + sixteen);
-    uint32_t* nodes[4];
+    Lookup lookups[4];
     for (uint32_t k = 0; k < treeCount; ++k) {
-        nodes[k] = reinterpret_cast<uint32_t*>(work + kTreeArea * k);
-        r.Bit();  // presence bit, not examined
-        if (!MovraReadByteTree(r, nodes[k])) return 0;
+        if (b.avail < 1) b.Refill();
+        b.Take(1);  // presence bit, not examined
+        if (!ReadByteTree(b, reinterpret_cast<uint32_t*>(work + kTreeArea * k), lookups[k])) return 0;
     }
-    if (r.overrun || n == 0) return 0;
+    if (n == 0) return 0;
 
     // Never more than the ring holds: more would overwrite its own output.
     const uint32_t frameSize = treeCount;
@@ -278,24 +306,24 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
     const uint32_t frames = std::min(n, ringSize) / frameSize;
     if (frames == 0) return 0;
 
+    // Initial values: right channel first, high byte first.
+    if (b.avail < 32) b.Refill();
     Channels ch{};
-    uint8_t first[4];
     if (sixteen != 0) {
-        const uint32_t rh = r.Byte();
-        const uint32_t rl = r.Byte();
-        ch.right = rl | (rh << 8);
+        const uint32_t rh = b.Take(8);
+        ch.right = b.Take(8) | (rh << 8);
         if (stereo != 0) {
-            const uint32_t lh = r.Byte();
-            const uint32_t ll = r.Byte();
-            ch.left = ll | (lh << 8);
+            const uint32_t lh = b.Take(8);
+            ch.left = b.Take(8) | (lh << 8);
         } else {
             ch.left = ch.right;
         }
     } else {
-        ch.right = r.Byte();
-        ch.left = stereo != 0 ? r.Byte() : ch.right;
+        ch.right = b.Take(8);
+        ch.left = stereo != 0 ? b.Take(8) : ch.right;
     }
-    if (r.overrun) return 0;
+    if (b.Overrun()) return 0;
+    uint8_t first[4];
     if (sixteen != 0) {
         std::memcpy(first, &ch.left, 2);
         std::memcpy(first + 2, &ch.right, 2);
@@ -304,23 +332,9 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
         first[1] = static_cast<uint8_t>(ch.right);
     }
 
-    Lookup lookups[4];
-    for (uint32_t k = 0; k < treeCount; ++k)
-        if (!BuildLookup(nodes[k], lookups[k])) return 0;
-
     static constexpr RunFn kRuns[4] = {DecodeRun<false, false>, DecodeRun<true, false>,
                                        DecodeRun<false, true>, DecodeRun<true, true>};
     const RunFn run = kRuns[stereo + 2 * sixteen];
-
-    // Hand the tree reader's position over to the delta reader.
-    DeltaBits b{};
-    // Pending bits fetched from a last, partial word are padding, not data.
-    b.p = std::min(r.next, sourceEnd);
-    b.end = sourceEnd;
-    b.avail = std::min<uint32_t>(r.count, 32);
-    b.buf = b.avail == 0 ? 0 : (uint64_t{r.pending} & (~uint64_t{0} >> (64 - b.avail)));
-    if (r.next >= sourceEnd && r.bitsLeft < b.avail)
-        b.zeroBits = b.avail - static_cast<uint32_t>(std::max<int64_t>(r.bitsLeft, 0));
 
     uint8_t* w = CopyWrapped(writePos, first, frameSize, ringStart, ringEnd);
     uint32_t done = 1;

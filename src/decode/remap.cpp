@@ -70,13 +70,17 @@ void RemapTreeColours(uint8_t* store, const uint8_t* map) {
         const uint32_t words = sizes[t] / 4;
         for (uint32_t i = 0; i < words; ++i) {
             uint8_t* p = area + 4 * i;
+            // Selects rather than branches: internal nodes and leaves alternate
+            // unpredictably.
             const uint32_t w = ReadU32(p);
             const uint32_t key = w & 0xFFFF;
-            if (key == tag) continue;
+            uint32_t remapped;
             if (t != MVR_TREE_TYPE)
-                WriteU32(p, key | (PairOutput(map, key) << 16));
-            else if ((w & 3) == 3)  // solid-block descriptor: its fill colour
-                WriteU32(p, (w & 0x00FFFFFFu) | (uint32_t{map[(key >> 8) & 0xFF]} << 24));
+                remapped = key | (PairOutput(map, key) << 16);
+            else  // solid-block descriptors (bits 0-1 set): their fill colour
+                remapped = (w & 3) == 3 ? (w & 0x00FFFFFFu) | (uint32_t{map[(key >> 8) & 0xFF]} << 24) : w;
+            const uint32_t keep = 0u - static_cast<uint32_t>(key == tag);
+            WriteU32(p, (w & keep) | (remapped & ~keep));
         }
         area += sizes[t];
     }

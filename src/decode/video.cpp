@@ -63,32 +63,36 @@ struct Tree {
 // Both readers keep the bits fetched but not yet taken in a window and
 // fetch at an offset from base that never passes fetchLimit, so a stream
 // that runs out yields padding, never a read beyond the 16 spare bytes.
+// Fill() before every second value, Peek() before each: the 32-bit reader
+// tops up in Peek, the 64-bit one in Fill (to 56-63 bits, enough for two
+// lookups, which keeps its refill off the path from one code to the next).
+
 struct Reader64 {
     const uint8_t* base;
-    size_t pos;  // offset of the next unread byte
+    size_t pos;  // offset of the first byte not yet in the window
     size_t fetchLimit;
     uint64_t window;
     uint32_t count;
 
-    MOVRA_INLINE uint32_t Fetch(size_t at) const { return LoadWord(base + (at < fetchLimit ? at : fetchLimit)); }
-    void Start(const uint8_t* data, size_t limit) {
+    void Start(const uint8_t* data, size_t length) {
         base = data;
-        fetchLimit = limit;
-        window = Fetch(0) | (uint64_t{Fetch(4)} << 32);
-        pos = 8;
-        count = 64;
+        fetchLimit = length + 8;  // an 8-byte fetch ends within the spare bytes
+        window = 0;
+        pos = 0;
+        count = 0;
     }
     MOVRA_INLINE uint64_t Consumed() const { return 8 * static_cast<uint64_t>(pos) - count; }
-
-    // Codes are at most 32 bits, so one fill per code is enough and the
-    // walk below the lookup never needs another.
+    // Bits above count may already hold the next bytes' bits; a later fill
+    // ORs the same bits in again.
+    MOVRA_INLINE void Fill() {
+        uint64_t fresh;
+        std::memcpy(&fresh, base + (pos < fetchLimit ? pos : fetchLimit), 8);
+        window |= fresh << count;
+        pos += (63 - count) >> 3;
+        count |= 56;
+    }
     template <uint32_t K>
     MOVRA_INLINE uint32_t Peek() {
-        if (count <= 31) {
-            window |= uint64_t{Fetch(pos)} << count;
-            pos += 4;
-            count += 32;
-        }
         return static_cast<uint32_t>(window) & ((1u << K) - 1);
     }
     MOVRA_INLINE void Skip(uint32_t n) {
@@ -96,6 +100,8 @@ struct Reader64 {
         count -= n;
     }
     MOVRA_INLINE uint32_t Bit() {
+        // Only the second of two long codes can use up a fill.
+        if (count == 0) Fill();
         const auto bit = static_cast<uint32_t>(window) & 1u;
         window >>= 1;
         --count;
@@ -111,15 +117,15 @@ struct Reader32 {
     uint32_t count;
 
     MOVRA_INLINE uint32_t Fetch(size_t at) const { return LoadWord(base + (at < fetchLimit ? at : fetchLimit)); }
-    void Start(const uint8_t* data, size_t limit) {
+    void Start(const uint8_t* data, size_t length) {
         base = data;
-        fetchLimit = limit;
+        fetchLimit = length + 12;  // a 4-byte fetch ends within the spare bytes
         window = Fetch(0);
         pos = 4;
         count = 32;
     }
     MOVRA_INLINE uint64_t Consumed() const { return 8 * static_cast<uint64_t>(pos) - count; }
-
+    MOVRA_INLINE void Fill() {}
     template <uint32_t K>
     MOVRA_INLINE uint32_t Peek() {
         if (count < K) {
@@ -150,12 +156,20 @@ struct Reader32 {
 // then the recent-value shift (whole words compared, key half included).
 template <uint32_t K, class R>
 MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree) {
-    const uint32_t entry = LoadWord(tree.lookup + 4 * reader.template Peek<K>());
+    uint32_t index = reader.template Peek<K>();
+#if defined(__GNUC__)
+    // Keeps the index a plain register so the load scales it (one op fewer
+    // on the bit-to-bit path than a folded shift-and-mask).
+    asm("" : "+r"(index));
+#endif
+    const uint32_t entry = LoadWord(tree.lookup + 4 * static_cast<size_t>(index));
     reader.Skip(entry & 0xFFu);
     const uint8_t* node = store + (entry >> 8);
     uint32_t word = LoadWord(node);
     while ((word & 0xFFFFu) == tag) {
-        node += reader.Bit() != 0 ? 8 * static_cast<size_t>(word >> 16) : 4;
+        // Branch-free step: the bit is data, a branch on it mispredicts.
+        const size_t one = 8 * static_cast<size_t>(word >> 16) - 4;
+        node += 4 + (one & (0 - static_cast<size_t>(reader.Bit())));
         word = LoadWord(node);
     }
     const uint32_t recent = LoadWord(tree.slot0);
@@ -252,6 +266,7 @@ bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     const ptrdiff_t step = frame.rowStep;
     const uint16_t* colours = frame.colours;
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
+        reader.Fill();
         const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs) >> 16;
         const uint32_t mask = DecodeValue<12>(reader, store, tag, masks) >> 16;
         if (reader.Consumed() > limit) return false;
@@ -291,6 +306,7 @@ bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
         uint32_t rows[4];
         for (uint32_t& row : rows) {
+            reader.Fill();
             const uint32_t right = DecodeValue<12>(reader, store, tag, pixels) & 0xFFFF0000u;
             row = right | (DecodeValue<12>(reader, store, tag, pixels) >> 16);
         }
@@ -402,7 +418,7 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
     frame.colours = g_colorTable;
     frame.cursor = {output->destination, output->blocksPerRow, output->blockRows};
     frame.limitBits = 8 * static_cast<uint64_t>(length);
-    frame.reader.Start(video, length + 12);
+    frame.reader.Start(video, length);
 
     std::memset(output->walkFlags, 0, sizeof output->walkFlags);
     output->walkX = 0;
@@ -415,6 +431,7 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
     if (total != 0) {
         const Tree types = frame.trees[MVR_TREE_TYPE];
         for (;;) {
+            frame.reader.Fill();
             const uint32_t descriptor = DecodeValue<10>(frame.reader, store, frame.tag, types) >> 16;
             if (frame.reader.Consumed() > frame.limitBits) {
                 frame.exhausted = true;

@@ -140,9 +140,17 @@ void Model(KernelId id, uint8_t* dst, ptrdiff_t dp, const uint8_t* src, ptrdiff_
     }
 }
 
-// Picture bytes: compositing pictures hit the key often.
+// Picture bytes: runs of equal pixels, as in video (and for the kernels'
+// fast paths); compositing pictures hit the key often.
 void FillPicture(std::vector<uint8_t>& bytes, std::mt19937& rng, bool keyed) {
-    for (uint8_t& b : bytes) b = keyed && rng() % 3 == 0 ? kKey : static_cast<uint8_t>(rng());
+    uint8_t run = 0;
+    for (uint8_t& b : bytes) {
+        if (rng() % 4 == 0) run = keyed && rng() % 3 == 0 ? kKey : static_cast<uint8_t>(rng());
+        b = run;
+    }
+}
+void FillNoise(std::vector<uint8_t>& bytes, std::mt19937& rng) {
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
 }
 
 // An odd pitch a little wider than the row.
@@ -158,7 +166,7 @@ TEST(KernelCheck, SimdAndPlainFormsMatchTheModel) {
     const KernelTable& simd = SimdKernels();
     for (const Shape& shape : kShapes) {
         std::vector<uint8_t> table(shape.tableBytes == 0 ? 1 : shape.tableBytes);
-        FillPicture(table, rng, false);
+        FillNoise(table, rng);
         bool failed = false;
         for (uint32_t w = 0; w <= 40 && !failed; ++w) {
             for (uint32_t h : {0u, 1u, 2u, 3u, 5u}) {
@@ -173,7 +181,7 @@ TEST(KernelCheck, SimdAndPlainFormsMatchTheModel) {
                     FillPicture(src.bytes(), rng, keyed);
                     FillPicture(second.bytes(), rng, keyed);
                     Rows model(outRow, outRows, dp), outPlain(outRow, outRows, dp), outSimd(outRow, outRows, dp);
-                    FillPicture(model.bytes(), rng, false);  // the guard pattern, everywhere
+                    FillNoise(model.bytes(), rng);  // the guard pattern, everywhere
                     outPlain.bytes() = model.bytes();
                     outSimd.bytes() = model.bytes();
                     const void* aux = shape.auxPicture ? static_cast<const void*>(second.first())

@@ -1,7 +1,10 @@
 // The tree-block bit reader, byte trees and the tree store builder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +27,7 @@ CodeTable Codes(const std::vector<std::pair<uint32_t, std::string>>& leaves) {
     CodeTable table;
     for (const auto& [value, text] : leaves) {
         Code code;
-        for (char c : text) code.bits |= static_cast<uint32_t>(c == '1') << code.length++;
+        for (char c : text) code.bits |= static_cast<uint64_t>(c == '1') << code.length++;
         table.push_back({value, code});
     }
     return table;
@@ -64,7 +67,7 @@ TEST(TreeBitReader, FieldsMatchTheLowFirstBitOrderAtAnyAlignment) {
         r.Start(data.data(), data.data() + data.size());
         uint64_t pos = 0;
         while (pos + 16 <= 8 * data.size()) {
-            const uint32_t op = rng() % 3;
+            const auto op = static_cast<uint32_t>(rng() % 3);
             const uint32_t width = op == 0 ? 1 : op == 1 ? 8 : 16;
             uint32_t want = 0;
             for (uint32_t i = 0; i < width; ++i) want |= bitAt(pos + i) << i;
@@ -130,12 +133,11 @@ TEST(ByteTree, NodesInPreorderWithByteDistancesToOneChildren) {
     EXPECT_EQ(7u, DecodeByteTreeValue(r, nodes));
 }
 
-// 255 codes of 8 bits and extra codes of 9 bits: 256 leaves fit, 257 do not.
+// A complete code of n leaves (256 <= n <= 512): 512 - n codes of 8 bits,
+// the rest of 9 bits.
 CodeTable WideTree(uint32_t leaves) {
     std::vector<std::pair<uint32_t, uint32_t>> lengths;
-    const uint32_t deep = 2 * (leaves - 256);  // leaves of 9 bits replacing 8-bit ones
-    for (uint32_t i = 0; i < leaves; ++i) lengths.emplace_back(i & 0xFF, i < leaves - deep ? 8 : 9);
-    if (leaves == 256) lengths.assign(256, {0, 8}), [&] { for (uint32_t i = 0; i < 256; ++i) lengths[i].first = i; }();
+    for (uint32_t i = 0; i < leaves; ++i) lengths.emplace_back(i & 0xFF, i < 512 - leaves ? 8 : 9);
     return CanonicalCodes(lengths);
 }
 
@@ -160,12 +162,16 @@ TEST(ByteTree, HoldsAtMost256LeavesAndNeverWritesPastItsArea) {
 }
 
 TEST(ByteTree, ChainOf256LeavesDecodesItsDeepestLeaf) {
-    std::vector<std::pair<uint32_t, std::string>> chain;
-    for (uint32_t i = 0; i < 255; ++i) chain.emplace_back(i, std::string(i, '1') + "0");
-    chain.emplace_back(255, std::string(255, '1'));
     BitWriter w;
-    WriteByteTree(w, Codes(chain));
-    for (int i = 0; i < 255; ++i) w.Bit(1);
+    for (uint32_t i = 0; i < 255; ++i) {
+        w.Bit(1);      // internal node
+        w.Bit(0);      // its 0-child: leaf i
+        w.Byte(i);
+    }
+    w.Bit(0);          // the last 1-child: leaf 255
+    w.Byte(255);
+    w.Bit(0);          // terminator
+    for (int i = 0; i < 255; ++i) w.Bit(1);  // the code of leaf 255
     std::vector<uint8_t> data = w.Bytes();
     uint32_t nodes[512];
     TreeBitReader r;
@@ -298,7 +304,7 @@ TEST(TreeStore, LookupStopsAfterTwelveBitsOnLongCodes) {
     const uint32_t a2 = kStoreFixedSize;
     // Twelve 1 bits reach the internal node at position 24 (2 nodes per level).
     EXPECT_EQ(((a2 + 4 * 24) << 8) | 12, Lookup(store, 2, 0xFFF));
-    EXPECT_EQ(((a2 + 4 * 22) << 8) | 12, Lookup(store, 2, 0x7FF));  // leaf 12
+    EXPECT_EQ(((a2 + 4 * 23) << 8) | 12, Lookup(store, 2, 0x7FF));  // leaf 12
     EXPECT_EQ(0x000C000Cu, Node(store, a2, 23));
 }
 
@@ -357,7 +363,7 @@ CodeTable Chain(uint32_t depth, uint32_t value) {
 struct BadBlock {
     const char* name;
     std::function<void(TreeBlock&, std::vector<uint32_t>&)> make;
-    bool accepted;
+    const char* reason;  // null: accepted
 };
 
 std::vector<BadBlock> BadBlocks() {
@@ -366,41 +372,39 @@ std::vector<BadBlock> BadBlocks() {
                          TreeSpecs t = LayoutTrees();
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
-                     }, true});
+                     }, nullptr});
     cases.push_back({"byte tree of 257 leaves", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(0, Codes({{1, "0"}, {2, "1"}}));
                          t[0].low = WideTree(257);
-                         t[0].low.push_back({1, {0, 0}});  // never written: values come first
-                         t[0].low.pop_back();
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
-                     }, false});
+                     }, "byte tree larger than 256 leaves"});
     cases.push_back({"word tree one node over its size", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(1, Codes({{1, "0"}, {2, "10"}, {3, "11"}}));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                          s[1] -= 4;
-                     }, false});
+                     }, "word tree larger than its size in the header"});
     cases.push_back({"word tree exactly its size", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(1, Codes({{1, "0"}, {2, "10"}, {3, "11"}}));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
-                     }, true});
+                     }, nullptr});
     cases.push_back({"present tree of header size 0", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(2, Codes({{1, ""}}));
                          b = WriteTreeBlock(t);
                          s.assign(4, 0);
-                     }, false});
+                     }, "word tree larger than its size in the header"});
     cases.push_back({"code of 32 bits", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(2, Chain(32, 9));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
-                     }, true});
+                     }, nullptr});
     cases.push_back({"code of 33 bits", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(2, Chain(33, 9));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
-                     }, false});
+                     }, "code longer than 32 bits"});
     cases.push_back({"100000 nested internal nodes", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          BitWriter w;
                          w.Bit(1);                                  // present
@@ -411,7 +415,7 @@ std::vector<BadBlock> BadBlocks() {
                          b.bytes = w.Bytes(4);
                          b.size = static_cast<uint32_t>(b.bytes.size() - 4);
                          s.assign({1u << 20, 0, 0, 0});
-                     }, false});
+                     }, "code longer than 32 bits"});
     cases.push_back({"1-child distance beyond 16 bits", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          CodeTable leaves;
                          for (uint32_t i = 0; i < 65536; ++i) leaves.push_back({5, {i << 1, 17}});
@@ -419,24 +423,25 @@ std::vector<BadBlock> BadBlocks() {
                          TreeSpecs t = OnlyTree(0, std::move(leaves));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
-                     }, false});
+                     }, "distance to a 1-child beyond 16 bits"});
     cases.push_back({"tree store of 16 MiB", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(3, Codes({{1, ""}}));
                          b = WriteTreeBlock(t);
                          s.assign({0, 0, 0, (1u << 24) - kStoreFixedSize});
-                     }, false});
+                     }, "tree store of 16 MiB or more"});
     cases.push_back({"tree store just under 16 MiB", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          TreeSpecs t = OnlyTree(3, Codes({{1, ""}}));
                          b = WriteTreeBlock(t);
                          s.assign({0, 0, 0, (1u << 24) - kStoreFixedSize - 4});
-                     }, true});
+                     }, nullptr});
     cases.push_back({"every 16-bit value a key", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          std::map<uint32_t, uint64_t> counts;
                          for (uint32_t v = 1; v < 65536; ++v) counts[v] = 1;
                          TreeSpecs t = OnlyTree(0, HuffmanCodes(counts));
+                         for (uint16_t& m : t[0].markers) m = 0;  // no leaf carries a marker
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
-                     }, false});
+                     }, "no free value for the tag"});
     cases.push_back({"terminator bit of 1 (tolerated)", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          BitWriter w;
                          w.Bit(1);                               // tree 0 present
@@ -448,7 +453,7 @@ std::vector<BadBlock> BadBlocks() {
                          b.bytes = w.Bytes(4);
                          b.size = static_cast<uint32_t>(b.bytes.size() - 4);
                          s.assign({16, 0, 0, 0});
-                     }, true});
+                     }, nullptr});
     return cases;
 }
 
@@ -466,9 +471,11 @@ TEST(TreeStore, MalformedBlocksAreRejectedWithinTheirBuffers) {
         const char* reason = nullptr;
         const bool ok =
             movra::decode::BuildTreeStore(work.data(), block.size, store.data(), sizes.data(), &reason);
-        EXPECT_EQ(c.accepted, ok) << c.name << ": " << (reason != nullptr ? reason : "accepted");
-        EXPECT_EQ(ok, reason == nullptr) << c.name;
-        if (ok) EXPECT_NE(0u, StoreTag(store)) << c.name;
+        EXPECT_EQ(c.reason == nullptr, ok) << c.name;
+        EXPECT_STREQ(c.reason, reason) << c.name;
+        if (ok) {
+            EXPECT_NE(0u, StoreTag(store)) << c.name;
+        }
     }
 }
 

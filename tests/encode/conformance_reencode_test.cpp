@@ -18,7 +18,7 @@ class ConformanceReencode : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ConformanceReencode, FramesAndSoundReadBackExactly) {
     std::string base = GetParam();
-    std::string json(reinterpret_cast<const char*>(enctest::ReadFile(enctest::DataPath(base + ".json")).data()));
+    std::string json = enctest::ReadText(enctest::DataPath(base + ".json"));
     std::vector<uint8_t> frames = enctest::ReadFile(enctest::DataPath(base + ".frames"));
     const uint32_t width = static_cast<uint32_t>(enctest::JsonNumber(json, "width"));
     const uint32_t height = static_cast<uint32_t>(enctest::JsonNumber(json, "height"));
@@ -60,6 +60,7 @@ TEST_P(ConformanceReencode, FramesAndSoundReadBackExactly) {
         enc.AddFrame(pic.data(), e);
     }
     std::vector<uint8_t> file = enc.Finish();
+    std::printf("%s: %zu bytes, the original %zu\n", base.c_str(), file.size(), mvr.size());
     EXPECT_EQ(enc.Report().roundedPaletteComponents, 0u);
     refdec::Decoded d;
     std::string error;

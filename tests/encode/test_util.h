@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,14 +15,19 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+inline std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
 inline std::string DataPath(const std::string& name) { return std::string(MOVRA_TEST_DATA) + "/conformance/" + name; }
 
 // A top-level number field of a conformance description.
 inline long JsonNumber(const std::string& json, const std::string& field) {
-    std::smatch m;
-    std::regex re("\"" + field + "\": (-?[0-9]+)");
-    if (!std::regex_search(json, m, re)) return -1;
-    return std::stol(m[1]);
+    std::string key = "\"" + field + "\": ";
+    size_t at = json.find(key);
+    if (at == std::string::npos) return -1;
+    return std::strtol(json.c_str() + at + key.size(), nullptr, 10);
 }
 
 // A palette whose components are all representable (6-bit steps).

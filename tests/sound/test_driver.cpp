@@ -32,6 +32,8 @@ void Take(MovraTrack* t, TrackState& s) {
     s.carry = scaled % unit;
     const uint32_t available = movra::sound::LoadAvailable(t);
     const auto take = static_cast<uint32_t>(std::min<uint64_t>(want, available));
+    if (want > take) movra::sound::StoreRanDry(t, 1);
+    if (take == 0) return;
     uint8_t* p = movra::sound::LoadReadPos(t);
     for (uint32_t i = 0; i < take; ++i) {
         s.taken.push_back(*p);
@@ -40,7 +42,6 @@ void Take(MovraTrack* t, TrackState& s) {
     movra::sound::StoreReadPos(t, p);
     movra::sound::SubtractAvailable(t, take);
     s.played += take;
-    if (want > take) movra::sound::StoreRanDry(t, 1);
 }
 
 void Service() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +174,46 @@ TEST(Reader, SeekAlignsTheFirstRead) {
     EXPECT_EQ(reads[0].count, 4096u - static_cast<uint64_t>(target % 4096));
     EXPECT_EQ(PatternFrameOf(m->record), 3u);
     EXPECT_EQ(std::memcmp(m->record, PatternVideo(3, 5000).data(), 5000), 0);
+}
+
+TEST(Reader, AHandleThatCannotSeekPlaysOnceThenFailsTheLoop) {
+    // Small enough (about 30 KB) to fit the pipe's buffer: the writer never blocks.
+    FileSpec spec = PatternFile(30, 1000);
+    const Bytes bytes = BuildFile(spec);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    WatchReads(fds[0]);
+    Movra* m = MovraOpen(reinterpret_cast<void*>(static_cast<intptr_t>(fds[0])), MOVRA_OPT_FILE_HANDLE, 8192);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->options & MOVRA_OPT_PRELOAD, 0u);
+    for (uint32_t f = 1; f < 30; ++f) {
+        MovraAdvance(m);
+        ASSERT_EQ(std::memcmp(m->record, PatternVideo(f, 1000).data(), 1000), 0) << f;
+        ReadAheadBlock(m);
+    }
+    EXPECT_EQ(m->readFailed, 0u);
+    // Reads after the open are aligned relative to where the stream began.
+    const auto reads = LoggedReads();
+    size_t sizable = 0;
+    for (const ReadCall& r : reads)
+        if (r.count >= 4096) ++sizable;
+    EXPECT_GT(sizable, 0u);
+    MovraAdvance(m);  // back to frame 0: the pipe cannot go there
+    EXPECT_EQ(m->readFailed, 1u);
+    EXPECT_EQ(MovraFrameDecode(m), 0);
+    UnwatchReads();
+    MovraClose(m);
+    writer.join();
+    ::close(fds[0]);
 }
 
 class ReaderRate : public VirtualClockTest {};

@@ -183,19 +183,18 @@ std::vector<uint8_t> EncodeAudioStream(bool stereo, bool sixteen, const uint8_t*
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
 
 std::vector<uint8_t> CompressedChunk(uint32_t n, const std::vector<uint8_t>& stream) {
-    std::vector<uint8_t> out;
     const size_t padded = (stream.size() + 3) & ~size_t{3};
-    PutU32(out, static_cast<uint32_t>(8 + padded));
-    PutU32(out, n);
-    out.insert(out.end(), stream.begin(), stream.end());
-    out.resize(8 + padded, 0);
+    std::vector<uint8_t> out(8 + padded, 0);
+    PutU32(out, 0, static_cast<uint32_t>(8 + padded));
+    PutU32(out, 4, n);
+    for (size_t i = 0; i < stream.size(); ++i) out[8 + i] = stream[i];
     return out;
 }
 
@@ -206,11 +205,10 @@ std::vector<uint8_t> AbsentAudioChunk(uint32_t n) {
 }
 
 std::vector<uint8_t> RawChunk(const std::vector<uint8_t>& pcm) {
-    std::vector<uint8_t> out;
     const size_t padded = (pcm.size() + 3) & ~size_t{3};
-    PutU32(out, static_cast<uint32_t>(4 + padded));
-    out.insert(out.end(), pcm.begin(), pcm.end());
-    out.resize(4 + padded, 0);
+    std::vector<uint8_t> out(4 + padded, 0);
+    PutU32(out, 0, static_cast<uint32_t>(4 + padded));
+    for (size_t i = 0; i < pcm.size(); ++i) out[4 + i] = pcm[i];
     return out;
 }
 

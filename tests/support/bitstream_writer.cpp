@@ -360,17 +360,18 @@ void VideoWriter::Slot(uint32_t tree, uint32_t k) {
     Emit(tree, codes.slotCode[k], slots_[tree][k]);
 }
 
-void VideoWriter::Run(const VideoRun& run, uint32_t blocks) {
+void VideoWriter::Run(const VideoRun& run, uint32_t blocks, std::vector<uint64_t>* blockEnds) {
     Value(MVR_TREE_TYPE, Descriptor(run));
-    if (run.type == MVR_BLOCK_MONO) {
-        if (run.values.size() < 2 * static_cast<size_t>(blocks)) throw std::invalid_argument("mono run short of values");
-        for (uint32_t b = 0; b < blocks; ++b) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (run.type == MVR_BLOCK_MONO) {
+            if (run.values.size() < 2 * static_cast<size_t>(b) + 2) throw std::invalid_argument("mono run short of values");
             Value(MVR_TREE_COLOUR, run.values[2 * b]);
             Value(MVR_TREE_BITMAP, run.values[2 * b + 1]);
+        } else if (run.type == MVR_BLOCK_FULL) {
+            if (run.values.size() < 8 * static_cast<size_t>(b) + 8) throw std::invalid_argument("full run short of values");
+            for (uint32_t i = 0; i < 8; ++i) Value(MVR_TREE_FULL, run.values[8 * b + i]);
         }
-    } else if (run.type == MVR_BLOCK_FULL) {
-        if (run.values.size() < 8 * static_cast<size_t>(blocks)) throw std::invalid_argument("full run short of values");
-        for (uint32_t i = 0; i < 8 * blocks; ++i) Value(MVR_TREE_FULL, run.values[i]);
+        if (blockEnds != nullptr) blockEnds->push_back(out_.BitCount());
     }
 }
 
@@ -380,22 +381,25 @@ std::vector<uint8_t> VideoWriter::Finish(uint8_t spare) const {
     return data;
 }
 
-std::vector<uint8_t> EncodeFrame(VideoWriter& writer, const Frame& frame, uint64_t gridBlocks) {
+std::vector<uint8_t> EncodeFrame(VideoWriter& writer, const Frame& frame, uint64_t gridBlocks,
+                                 std::vector<uint64_t>* blockEnds) {
     writer.StartFrame();
+    if (blockEnds != nullptr) blockEnds->clear();
     uint64_t remaining = gridBlocks;
     for (const VideoRun& run : frame) {
         if (remaining == 0) break;
         const auto blocks = static_cast<uint32_t>(std::min<uint64_t>(RunLength(run.runIndex), remaining));
-        writer.Run(run, blocks);
+        writer.Run(run, blocks, blockEnds);
         remaining -= blocks;
     }
     return writer.Finish();
 }
 
-void RenderFrame(const Frame& frame, uint32_t blocksPerRow, uint32_t blockRows, std::vector<uint8_t>& picture) {
+void RenderFrame(const Frame& frame, uint32_t blocksPerRow, uint32_t blockRows, std::vector<uint8_t>& picture,
+                 uint64_t blockLimit) {
     const size_t width = 4 * static_cast<size_t>(blocksPerRow);
     picture.resize(width * 4 * blockRows, 0);
-    const uint64_t total = static_cast<uint64_t>(blocksPerRow) * blockRows;
+    const uint64_t total = std::min<uint64_t>(static_cast<uint64_t>(blocksPerRow) * blockRows, blockLimit);
     uint64_t n = 0;
     for (const VideoRun& run : frame) {
         const uint32_t length = RunLength(run.runIndex);
@@ -438,16 +442,16 @@ std::vector<uint8_t> ExpectedChangeMap(const Frame& frame, uint64_t gridBlocks) 
 Frame RandomFrame(uint32_t seed, uint64_t gridBlocks, const RandomFrameOptions& options) {
     std::mt19937 rng(seed);
     const uint32_t weightSum = options.weights[0] + options.weights[1] + options.weights[2] + options.weights[3];
-    auto colour = [&] { return static_cast<uint32_t>((rng() % options.colours) * 37 + 5) & 0xFFu; };
+    auto colour = [&] { return static_cast<uint32_t>((static_cast<uint32_t>(rng()) % options.colours) * 37 + 5) & 0xFFu; };
     Frame frame;
     uint64_t remaining = gridBlocks;
     while (remaining > 0) {
         VideoRun run;
-        uint32_t pick = rng() % weightSum;
+        uint32_t pick = static_cast<uint32_t>(rng()) % weightSum;
         run.type = 0;
         while (pick >= options.weights[run.type]) pick -= options.weights[run.type++];
-        uint32_t want = 1 + rng() % options.maxRun;
-        if (run.type == MVR_BLOCK_SKIP && rng() % 4 == 0) want = 2048;
+        uint32_t want = 1 + static_cast<uint32_t>(rng()) % options.maxRun;
+        if (run.type == MVR_BLOCK_SKIP && static_cast<uint32_t>(rng()) % 4 == 0) want = 2048;
         run.runIndex = RunIndexAtMost(static_cast<uint32_t>(std::min<uint64_t>(want, remaining)));
         const uint32_t blocks = RunLength(run.runIndex);
         if (run.type == MVR_BLOCK_SOLID) run.fill = colour();

@@ -44,9 +44,10 @@ private:
 };
 
 // A code in stream order: bit 0 of bits is the first bit taken (the choice
-// at the root), length bits in all; length 0 is the code of a one-leaf tree.
+// at the root), length bits in all (at most 64); length 0 is the code of a
+// one-leaf tree.
 struct Code {
-    uint32_t bits = 0;
+    uint64_t bits = 0;
     uint32_t length = 0;
 };
 
@@ -147,7 +148,8 @@ public:
     // The code of recent-value leaf k of the tree (which must exist).
     void Slot(uint32_t tree, uint32_t k);
     uint32_t SlotValue(uint32_t tree, uint32_t k) const { return slots_[tree][k]; }
-    void Run(const VideoRun& run, uint32_t blocks);  // descriptor + blocks' values
+    // Descriptor and the blocks' values; blockEnds as for EncodeFrame.
+    void Run(const VideoRun& run, uint32_t blocks, std::vector<uint64_t>* blockEnds = nullptr);
     BitWriter& Bits() { return out_; }
     // The data written since StartFrame, followed by 16 spare bytes.
     std::vector<uint8_t> Finish(uint8_t spare = 0) const;
@@ -165,12 +167,17 @@ private:
 };
 
 // Encodes a frame over a grid of blocks (values for blocks past the grid
-// end are not written). Starts the writer's frame.
-std::vector<uint8_t> EncodeFrame(VideoWriter& writer, const Frame& frame, uint64_t gridBlocks);
+// end are not written). Starts the writer's frame. blockEnds, if given,
+// receives for every block of the grid reached the number of bits written
+// up to the end of its data (of its descriptor for skip and solid blocks).
+std::vector<uint8_t> EncodeFrame(VideoWriter& writer, const Frame& frame, uint64_t gridBlocks,
+                                 std::vector<uint64_t>* blockEnds = nullptr);
 
 // The reference picture: applies the frame to an 8-bit picture of
-// 4 * blocksPerRow by 4 * blockRows pixels (top-down, tightly packed).
-void RenderFrame(const Frame& frame, uint32_t blocksPerRow, uint32_t blockRows, std::vector<uint8_t>& picture);
+// 4 * blocksPerRow by 4 * blockRows pixels (top-down, tightly packed),
+// resized (zero-filled) to fit. Only the first blockLimit blocks are applied.
+void RenderFrame(const Frame& frame, uint32_t blocksPerRow, uint32_t blockRows, std::vector<uint8_t>& picture,
+                 uint64_t blockLimit = UINT64_MAX);
 // The change map a frame gives (one byte per 16 blocks, 1 = written).
 std::vector<uint8_t> ExpectedChangeMap(const Frame& frame, uint64_t gridBlocks);
 

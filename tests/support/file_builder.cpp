@@ -101,10 +101,8 @@ Bytes SingleDescriptorTreeBlock(uint16_t descriptor) {
 }
 
 Bytes PaletteChunk(const Bytes& commands) {
-    Bytes out;
-    out.push_back(0);
-    out.insert(out.end(), commands.begin(), commands.end());
-    while (out.size() % 4 != 0) out.push_back(0);
+    Bytes out((1 + commands.size() + 3) / 4 * 4, 0);
+    for (size_t i = 0; i < commands.size(); ++i) out[1 + i] = commands[i];
     out[0] = static_cast<uint8_t>(out.size() / 4);
     return out;
 }
@@ -127,9 +125,8 @@ Bytes PaletteSetEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 Bytes AudioChunk(const Bytes& payload) {
-    Bytes out(4, 0);
-    out.insert(out.end(), payload.begin(), payload.end());
-    while (out.size() % 4 != 0) out.push_back(0);
+    Bytes out((4 + payload.size() + 3) / 4 * 4, 0);
+    for (size_t i = 0; i < payload.size(); ++i) out[4 + i] = payload[i];
     PutU32(out, 0, static_cast<uint32_t>(out.size()));
     return out;
 }

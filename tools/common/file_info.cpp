@@ -23,10 +23,15 @@ const char* const kTreeNames[4] = {"bitmap", "colour", "full", "type"};
 std::string TypeName(uint32_t type) {
     std::string name;
     if (type & MVR_FRAME_PALETTE) name = "palette";
-    for (int n = 0; n < MOVRA_MAX_TRACKS; ++n)
-        if (type & (MVR_FRAME_AUDIO0 << n)) name += (name.empty() ? "" : "+") + std::string("audio") + std::to_string(n);
-    if (!name.empty()) name += "+";
-    return name + "video";
+    for (int n = 0; n < MOVRA_MAX_TRACKS; ++n) {
+        if ((type & (MVR_FRAME_AUDIO0 << n)) == 0) continue;
+        if (!name.empty()) name += '+';
+        name += "audio";
+        name += static_cast<char>('0' + n);
+    }
+    if (!name.empty()) name += '+';
+    name += "video";
+    return name;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -170,8 +175,11 @@ std::string FormatInfoText(const FileInfo& info) {
             std::string text = std::string("  ") + kTreeNames[i] + ": " + std::to_string(t.leaves) + " leaves, " +
                                std::to_string(t.nodes) + " nodes (" + std::to_string(t.size) +
                                " bytes), longest code " + std::to_string(t.longestCode) + " bits, markers";
-            for (int k = 0; k < 3; ++k)
-                text += " " + Hex(t.markers[k], 4) + (t.markerIsLeaf[k] ? " (leaf)" : " (no leaf)");
+            for (int k = 0; k < 3; ++k) {
+                text += ' ';
+                text += Hex(t.markers[k], 4);
+                text += t.markerIsLeaf[k] ? " (leaf)" : " (no leaf)";
+            }
             text += std::string("; byte trees: low ") + (t.lowTreeSent ? "sent" : "reused") + " (" +
                     std::to_string(t.lowTreeLeaves) + " leaves), high " + (t.highTreeSent ? "sent" : "reused") +
                     " (" + std::to_string(t.highTreeLeaves) + " leaves)";

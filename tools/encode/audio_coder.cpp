@@ -13,10 +13,6 @@ namespace {
 // size is negligible.
 constexpr unsigned kAudioCodeLimit = 16;
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 }  // namespace
 
 std::vector<uint8_t> EncodeAudioChunk(const TrackFormat& format, std::span<const uint8_t> pcm) {
@@ -25,8 +21,8 @@ std::vector<uint8_t> EncodeAudioChunk(const TrackFormat& format, std::span<const
     std::vector<uint8_t> chunk;
     if (!format.compressed) {
         if (pcm.size() % 4 != 0) throw std::invalid_argument("raw audio chunk is not a multiple of 4 bytes");
-        PutU32(chunk, static_cast<uint32_t>(pcm.size() + 4));
-        chunk.insert(chunk.end(), pcm.begin(), pcm.end());
+        AppendU32(chunk, static_cast<uint32_t>(pcm.size() + 4));
+        AppendBytes(chunk, pcm.data(), pcm.size());
         return chunk;
     }
 
@@ -78,9 +74,9 @@ std::vector<uint8_t> EncodeAudioChunk(const TrackFormat& format, std::span<const
             for (unsigned k = 0; k < treeCount; ++k) trees[k].Emit(bits, d[k]);
     }
     std::vector<uint8_t> stream = bits.Finish(4);
-    PutU32(chunk, static_cast<uint32_t>(stream.size() + 8));
-    PutU32(chunk, static_cast<uint32_t>(pcm.size()));
-    chunk.insert(chunk.end(), stream.begin(), stream.end());
+    AppendU32(chunk, static_cast<uint32_t>(stream.size() + 8));
+    AppendU32(chunk, static_cast<uint32_t>(pcm.size()));
+    AppendBytes(chunk, stream.data(), stream.size());
     return chunk;
 }
 

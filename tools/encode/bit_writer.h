@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace movra::encode {
@@ -46,5 +47,22 @@ private:
     uint64_t acc_ = 0;
     unsigned pending_ = 0;
 };
+
+}  // namespace movra::encode
+
+namespace movra::encode {
+
+// Byte appends for assembling chunks and files.
+inline void AppendBytes(std::vector<uint8_t>& out, const uint8_t* data, size_t n) {
+    if (n == 0) return;
+    size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, data, n);
+}
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    AppendBytes(out, b, 4);
+}
 
 }  // namespace movra::encode

@@ -8,10 +8,6 @@
 namespace movra::encode {
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 uint64_t Floor4(uint64_t v) { return v & ~uint64_t{3}; }
 
 }  // namespace
@@ -209,29 +205,32 @@ std::vector<uint8_t> MovieEncoder::Finish(const std::function<void(uint32_t, uin
             std::vector<uint8_t> chunk = EncodePaletteChunk(prev, f.palette.data());
             types[r] |= 1;
             report_.paletteBytes += chunk.size();
-            rec.insert(rec.end(), chunk.begin(), chunk.end());
+            AppendBytes(rec, chunk.data(), chunk.size());
         }
         for (size_t n = 0; n < audio.size(); ++n) {
             types[r] = static_cast<uint8_t>(types[r] | (2u << n));
             report_.audioBytes += audio[n][r].size();
-            rec.insert(rec.end(), audio[n][r].begin(), audio[n][r].end());
+            AppendBytes(rec, audio[n][r].data(), audio[n][r].size());
         }
         std::vector<uint8_t> video = WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_);
         report_.videoBytes += video.size();
-        rec.insert(rec.end(), video.begin(), video.end());
+        AppendBytes(rec, video.data(), video.size());
         // Tokens are not needed any more.
         frames_[r].tokens = FrameTokens{};
         if (progress) progress(r + 1, records);
     }
 
     std::vector<uint8_t> file;
-    file.insert(file.end(), {'M', 'V', 'R', '2'});
-    PutU32(file, settings_.width);
-    PutU32(file, settings_.height);
-    PutU32(file, frameCount);
-    PutU32(file, static_cast<uint32_t>(settings_.periodField));
+    size_t total = 104 + 5 * size_t{records} + treeBlock.size();
+    for (const auto& rec : body) total += rec.size();
+    file.reserve(total);
+    AppendBytes(file, reinterpret_cast<const uint8_t*>("MVR2"), 4);
+    AppendU32(file, settings_.width);
+    AppendU32(file, settings_.height);
+    AppendU32(file, frameCount);
+    AppendU32(file, static_cast<uint32_t>(settings_.periodField));
     uint32_t flags = (settings_.ringFrame ? 1u : 0u) | (settings_.interlaced ? 2u : 0u) | (settings_.doubled ? 4u : 0u);
-    PutU32(file, flags);
+    AppendU32(file, flags);
     for (size_t n = 0; n < 7; ++n) {
         uint32_t lead = 0;
         if (n < tracks_.size()) {
@@ -241,17 +240,17 @@ std::vector<uint8_t> MovieEncoder::Finish(const std::function<void(uint32_t, uin
                                                 : static_cast<uint32_t>(c.size() - 4);
             report_.leadBytes[n] = lead;
         }
-        PutU32(file, lead);
+        AppendU32(file, lead);
     }
-    PutU32(file, static_cast<uint32_t>(treeBlock.size()));
-    for (const WordTreeCoder& t : trees) PutU32(file, t.MemorySize());
-    for (size_t n = 0; n < 7; ++n) PutU32(file, n < tracks_.size() ? tracks_[n].format.FormatWord() : 0);
-    PutU32(file, 0);
-    for (uint32_t r = 0; r < records; ++r) PutU32(file, static_cast<uint32_t>(body[r].size()));
-    file.insert(file.end(), types.begin(), types.end());
-    file.insert(file.end(), treeBlock.begin(), treeBlock.end());
+    AppendU32(file, static_cast<uint32_t>(treeBlock.size()));
+    for (const WordTreeCoder& t : trees) AppendU32(file, t.MemorySize());
+    for (size_t n = 0; n < 7; ++n) AppendU32(file, n < tracks_.size() ? tracks_[n].format.FormatWord() : 0);
+    AppendU32(file, 0);
+    for (uint32_t r = 0; r < records; ++r) AppendU32(file, static_cast<uint32_t>(body[r].size()));
+    AppendBytes(file, types.data(), types.size());
+    AppendBytes(file, treeBlock.data(), treeBlock.size());
     for (auto& rec : body) {
-        file.insert(file.end(), rec.begin(), rec.end());
+        AppendBytes(file, rec.data(), rec.size());
         std::vector<uint8_t>().swap(rec);
     }
 
@@ -267,9 +266,6 @@ std::vector<uint8_t> MovieEncoder::Finish(const std::function<void(uint32_t, uin
         tr.markers = trees[t].Markers();
         for (int k = 0; k < 3; ++k) tr.slotCodes[k] = trees[t].slotCodes[k];
         tr.literalCodes = trees[t].literalCodes;
-    }
-    if (settings_.ringFrame) {
-        // Ring-frame blocks are not part of the frames' statistics.
     }
     return file;
 }

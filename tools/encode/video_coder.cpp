@@ -167,7 +167,7 @@ FrameTokens CodeFrame(const uint8_t* target, std::vector<uint8_t>& shown, uint32
     std::vector<uint32_t> lengths;
     for (uint32_t n = 0; n < count;) {
         uint32_t end = n + 1;
-        // Two-colour and full blocks need no equal fill; solid runs do.
+        // Solid blocks carry their colour in the kind, so a run keeps one colour.
         while (end < count && kind[end] == kind[n]) ++end;
         lengths.clear();
         uint16_t k = kind[n];

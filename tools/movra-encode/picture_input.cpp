@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -128,6 +130,24 @@ bool ReadPng(const std::string& path, Picture& out, bool infoOnly, std::string& 
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(fp);
     return true;
+}
+
+// One %d-style conversion (flags and width allowed), any number of %%.
+bool ValidPattern(const std::string& p) {
+    int conversions = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i] != '%') continue;
+        if (i + 1 < p.size() && p[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == '0' || p[j] == '-')) ++j;
+        if (j >= p.size() || (p[j] != 'd' && p[j] != 'i' && p[j] != 'u')) return false;
+        ++conversions;
+        i = j;
+    }
+    return conversions == 1;
 }
 
 class PngSource : public PictureSource {
@@ -274,7 +294,6 @@ private:
             colours.push_back(uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue);
         }
         // Unwritten canvas pixels are black.
-        std::vector<int32_t> lookup;  // sorted pairs would be faster; tables are small
         const size_t n = canvas.size() / 4;
         pic.pixels.assign(n, 0);
         uint32_t lastKey = 0xFFFFFFFFu;
@@ -325,6 +344,10 @@ std::unique_ptr<PictureSource> OpenPictures(const std::vector<std::string>& inpu
     }
     std::vector<std::string> paths;
     if (inputs.size() == 1 && inputs[0].find('%') != std::string::npos) {
+        if (!ValidPattern(inputs[0])) {
+            error = inputs[0] + ": a pattern needs exactly one integer conversion such as %05d";
+            return nullptr;
+        }
         // A numbered sequence: starts at 0 or 1 and runs to the first gap.
         auto name = [&](int i) {
             char buf[4096];

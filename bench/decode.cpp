@@ -1,0 +1,334 @@
+// Video decoding speed: Huffman symbols per tree, whole 640 x 480 frames
+// beside a memcpy of the same picture bytes, skip-only frames, and building
+// a tree store the size of a full-length film's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/trees.h"
+#include "decode/video.h"
+#include "movra/movra.h"
+#include "support/bitstream_writer.h"
+
+namespace {
+
+using namespace movra::test;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kBlocksPerRow = kWidth / 4, kBlockRows = kHeight / 4;
+constexpr uint64_t kGrid = uint64_t{kBlocksPerRow} * kBlockRows;
+
+// Values drawn from a vocabulary with a Zipf-like skew, as in real video:
+// a few very common values, a long tail of rare ones with long codes.
+class Skewed {
+public:
+    Skewed(uint32_t vocabulary, uint32_t seed, uint32_t salt) : rng_(seed) {
+        std::vector<double> weights(vocabulary);
+        for (uint32_t i = 0; i < vocabulary; ++i) weights[i] = 1.0 / std::pow(i + 1.0, 1.1);
+        pick_ = std::discrete_distribution<uint32_t>(weights.begin(), weights.end());
+        for (uint32_t i = 0; i < vocabulary; ++i) values_.push_back(static_cast<uint16_t>((i * 40503u + salt) & 0xFFFF));
+    }
+    uint16_t operator()() { return values_[pick_(rng_)]; }
+    std::mt19937& rng() { return rng_; }
+
+private:
+    std::mt19937 rng_;
+    std::discrete_distribution<uint32_t> pick_;
+    std::vector<uint16_t> values_;
+};
+
+// A 640 x 480 frame of runs of one type, or of a typical mix
+// (type = -1: a third skipped, some solid, mostly full, some two-colour).
+Frame MakeFrame(int type, uint32_t seed) {
+    Skewed full(3000, seed, 17), pairs(600, seed + 1, 3), masks(2000, seed + 2, 5);
+    std::mt19937& rng = full.rng();
+    Frame frame;
+    uint64_t left = kGrid;
+    while (left > 0) {
+        VideoRun run;
+        if (type >= 0) {
+            run.type = static_cast<uint32_t>(type);
+        } else {
+            const uint32_t p = static_cast<uint32_t>(rng()) % 100;
+            run.type = p < 30 ? MVR_BLOCK_SKIP : p < 40 ? MVR_BLOCK_SOLID : p < 85 ? MVR_BLOCK_FULL : MVR_BLOCK_MONO;
+        }
+        uint32_t want = 1 + static_cast<uint32_t>(rng()) % (run.type == MVR_BLOCK_SKIP ? 40 : 12);
+        if (type >= 0) want = 1 + static_cast<uint32_t>(rng()) % 59;
+        run.runIndex = RunIndexAtMost(static_cast<uint32_t>(std::min<uint64_t>(want, left)));
+        const uint32_t blocks = RunLength(run.runIndex);
+        run.fill = static_cast<uint32_t>(rng()) % 256;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            if (run.type == MVR_BLOCK_FULL) {
+                for (int i = 0; i < 8; ++i) run.values.push_back(full());
+            } else if (run.type == MVR_BLOCK_MONO) {
+                run.values.push_back(pairs());
+                run.values.push_back(masks());
+            }
+        }
+        frame.push_back(std::move(run));
+        left -= blocks;
+    }
+    return frame;
+}
+
+struct Prepared {
+    std::vector<uint8_t> store;
+    std::vector<uint8_t> data;  // with 16 spare bytes
+    uint64_t symbols[4] = {0, 0, 0, 0};
+    uint64_t bits = 0;
+};
+
+Prepared Prepare(const Frame& frame) {
+    SymbolCounts counts;
+    CountSymbols(frame, counts);
+    TreeSpecs trees = TreesFor(counts);
+    TreeBlock block = WriteTreeBlock(trees);
+    Prepared p;
+    p.store = BuildStore(block);
+    VideoWriter writer(trees);
+    p.data = EncodeFrame(writer, frame, kGrid);
+    p.bits = writer.Bits().BitCount();
+    for (uint32_t t = 0; t < 4; ++t) {
+        for (const auto& kv : counts[t]) p.symbols[t] += kv.second;
+    }
+    return p;
+}
+
+// Decodes the frame into a 640 x 480 picture (8- or 16-bit) per iteration
+// and copies the same number of picture bytes with memcpy beside it.
+void RunFrame(benchmark::State& state, Prepared& p, bool simd, bool wide) {
+    const uint32_t P = wide ? 2 : 1;
+    std::vector<uint8_t> picture(kWidth * kHeight * P, 0), copy(picture.size(), 0), source(picture.size(), 1);
+    TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, static_cast<int32_t>(kWidth * P), false, wide);
+    MovraUseMMX(simd ? 1 : 0);
+    double decodeNs = 0, copyNs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, p.store.data(), out.output);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        std::memcpy(copy.data(), source.data(), copy.size());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        decodeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    MovraUseMMX(1);
+    const double n = static_cast<double>(state.iterations());
+    const double symbols = static_cast<double>(p.symbols[0] + p.symbols[1] + p.symbols[2] + p.symbols[3]);
+    state.counters["fps"] = 1e9 * n / decodeNs;
+    state.counters["memcpy_us"] = copyNs / n / 1000;
+    state.counters["x_memcpy"] = decodeNs / copyNs;
+    state.counters["ns_per_symbol"] = decodeNs / n / symbols;
+    state.counters["bits_per_symbol"] = static_cast<double>(p.bits) / symbols;
+}
+
+// Frames of one block type; arg 0: reader (32 or 64), arg 1: 16-bit output.
+void BM_FrameFull(benchmark::State& state) {
+    static Prepared p = Prepare(MakeFrame(MVR_BLOCK_FULL, 1));
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+}
+void BM_FrameTwoColour(benchmark::State& state) {
+    static Prepared p = Prepare(MakeFrame(MVR_BLOCK_MONO, 2));
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+}
+void BM_FrameSolid(benchmark::State& state) {
+    static Prepared p = Prepare(MakeFrame(MVR_BLOCK_SOLID, 3));
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+}
+void BM_FrameTypical(benchmark::State& state) {
+    static Prepared p = Prepare(MakeFrame(-1, 4));
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+}
+
+#define FRAME_ARGS ->Args({32, 0})->Args({64, 0})->Args({64, 1})->UseManualTime()->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_FrameFull) FRAME_ARGS;
+BENCHMARK(BM_FrameTwoColour) FRAME_ARGS;
+BENCHMARK(BM_FrameSolid) FRAME_ARGS;
+BENCHMARK(BM_FrameTypical) FRAME_ARGS;
+
+// Symbols of each tree: the type tree alone through frames of skip runs
+// (no pixel work), the others through frames of their block type.
+void BM_Symbols(benchmark::State& state) {
+    const auto tree = static_cast<uint32_t>(state.range(0));
+    static Prepared full = Prepare(MakeFrame(MVR_BLOCK_FULL, 1));
+    static Prepared mono = Prepare(MakeFrame(MVR_BLOCK_MONO, 2));
+    static Prepared skip = [] {
+        // Many short skip runs of varied length: 8 frames' worth of grid.
+        std::mt19937 rng(6);
+        Frame frame;
+        uint64_t left = kGrid;
+        while (left > 0) {
+            VideoRun run;
+            run.type = MVR_BLOCK_SKIP;
+            run.runIndex = RunIndexAtMost(static_cast<uint32_t>(std::min<uint64_t>(1 + static_cast<uint32_t>(rng()) % 4, left)));
+            left -= RunLength(run.runIndex);
+            frame.push_back(run);
+        }
+        return Prepare(frame);
+    }();
+    Prepared& p = tree == MVR_TREE_TYPE ? skip : tree == MVR_TREE_FULL ? full : mono;
+    std::vector<uint8_t> picture(kWidth * kHeight, 0);
+    TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, kWidth, false, false);
+    for (auto _ : state) {
+        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, p.store.data(), out.output);
+        benchmark::ClobberMemory();
+    }
+    const double symbols = static_cast<double>(p.symbols[0] + p.symbols[1] + p.symbols[2] + p.symbols[3]);
+    state.counters["ns_per_symbol"] =
+        benchmark::Counter(symbols * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
+                                                                                  benchmark::Counter::kInvert);
+    state.counters["symbols"] = symbols;
+    state.SetLabel(tree == MVR_TREE_TYPE ? "type (skip runs)" : tree == MVR_TREE_FULL ? "full" : "bitmap+colour");
+}
+BENCHMARK(BM_Symbols)->Arg(MVR_TREE_FULL)->Arg(MVR_TREE_BITMAP)->Arg(MVR_TREE_TYPE)->Unit(benchmark::kMicrosecond);
+
+// A static picture: skip runs of 2048 only. Time per frame beside a memcpy
+// of the picture: skip runs touch no pixel, so the cost is per descriptor.
+void BM_FrameSkipOnly(benchmark::State& state) {
+    const auto scale = static_cast<uint32_t>(state.range(0));
+    const uint32_t width = kWidth * scale, height = kHeight * scale;
+    const uint64_t grid = uint64_t{width / 4} * (height / 4);
+    Frame frame(static_cast<size_t>((grid + 2047) / 2048), VideoRun{MVR_BLOCK_SKIP, 63, 0, {}});
+    SymbolCounts counts;
+    CountSymbols(frame, counts);
+    TreeSpecs trees = TreesFor(counts);
+    TreeBlock block = WriteTreeBlock(trees);
+    std::vector<uint8_t> store = BuildStore(block);
+    VideoWriter writer(trees);
+    std::vector<uint8_t> data = EncodeFrame(writer, frame, grid);
+    std::vector<uint8_t> picture(size_t{width} * height, 0), copy(picture.size());
+    TestOutput out = MakeOutput(picture.data(), width, height, static_cast<int32_t>(width), false, false);
+    double decodeNs = 0, copyNs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        movra::decode::MovraVideoDecode(data.data(), data.data() + data.size() - 16, store.data(), out.output);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        std::memcpy(copy.data(), picture.data(), copy.size());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        decodeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["decode_ns"] = decodeNs / n;
+    state.counters["memcpy_ns"] = copyNs / n;
+    state.counters["x_memcpy"] = decodeNs / copyNs;
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
+}
+BENCHMARK(BM_FrameSkipOnly)->Arg(1)->Arg(4)->UseManualTime();
+
+// The conformance animation (160 x 120), all 20 frames in turn.
+void BM_ConformanceAnim(benchmark::State& state) {
+    const std::string path = std::string(MOVRA_TEST_DATA) + "/conformance/anim_160x120.mvr";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (file.size() < MVR_HEADER_SIZE) {
+        state.SkipWithError("conformance file missing");
+        return;
+    }
+    MovraHeader h;
+    std::memcpy(&h, file.data(), sizeof h);
+    const size_t records = h.frameCount;
+    const size_t typesAt = MVR_HEADER_SIZE + 4 * records, treesAt = typesAt + records;
+    std::vector<uint8_t> work(std::max<size_t>(8192, 4096 + h.treeBlockSize + 4));
+    std::memcpy(work.data() + 4096, file.data() + treesAt, h.treeBlockSize);
+    std::vector<uint8_t> store(movra::decode::kStoreFixedSize + h.treeSizes[0] + h.treeSizes[1] + h.treeSizes[2] +
+                               h.treeSizes[3]);
+    movra::decode::MovraBuildTrees(work.data(), h.treeBlockSize, store.data(), h.treeSizes[0], h.treeSizes[1],
+                                   h.treeSizes[2], h.treeSizes[3]);
+    std::vector<std::vector<uint8_t>> videos;
+    size_t at = treesAt + h.treeBlockSize;
+    for (size_t f = 0; f < records; ++f) {
+        uint32_t size;
+        std::memcpy(&size, file.data() + MVR_HEADER_SIZE + 4 * f, 4);
+        size_t p = at;
+        if (file[typesAt + f] & MVR_FRAME_PALETTE) p += 4 * size_t{file[p]};
+        for (uint32_t n = 0; n < MOVRA_MAX_TRACKS; ++n) {
+            if (file[typesAt + f] & (MVR_FRAME_AUDIO0 << n)) {
+                uint32_t chunk;
+                std::memcpy(&chunk, file.data() + p, 4);
+                p += chunk;
+            }
+        }
+        std::vector<uint8_t> v(file.begin() + static_cast<ptrdiff_t>(p), file.begin() + static_cast<ptrdiff_t>(at + size));
+        v.resize(v.size() + 16, 0);
+        videos.push_back(std::move(v));
+        at += size;
+    }
+    std::vector<uint8_t> picture(size_t{h.width} * h.height, 0), copy(picture.size());
+    TestOutput out = MakeOutput(picture.data(), h.width, h.height, static_cast<int32_t>(h.width), false, false);
+    MovraUseMMX(state.range(0) == 64 ? 1 : 0);
+    double decodeNs = 0, copyNs = 0;
+    size_t frame = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& v = videos[frame];
+        frame = (frame + 1) % videos.size();
+        const auto t0 = Clock::now();
+        movra::decode::MovraVideoDecode(v.data(), v.data() + v.size() - 16, store.data(), out.output);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        std::memcpy(copy.data(), picture.data(), copy.size());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        decodeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    MovraUseMMX(1);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fps"] = 1e9 * n / decodeNs;
+    state.counters["x_memcpy"] = decodeNs / copyNs;
+}
+BENCHMARK(BM_ConformanceAnim)->Arg(32)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Trees with the leaf counts of a full-length 640 x 480 film's tree block:
+// 22557, 14470, 26929 and 2090 leaves.
+void BM_BuildTrees(benchmark::State& state) {
+    static const TreeBlock block = [] {
+        const uint32_t leaves[4] = {22557, 14470, 26929, 2090};
+        TreeSpecs trees;
+        std::mt19937 rng(8);
+        for (uint32_t t = 0; t < 4; ++t) {
+            std::map<uint32_t, uint64_t> counts;
+            for (uint32_t i = 0; i < leaves[t]; ++i) {
+                const uint32_t value = (i * 2654435761u >> 7) & 0xFFFF;
+                counts[counts.count(value) != 0 ? (value + i) & 0xFFFF : value] = 1 + 100000 / (i + 1) + static_cast<uint32_t>(rng()) % 3;
+            }
+            while (counts.size() < leaves[t]) counts[static_cast<uint32_t>(rng()) & 0xFFFF] = 1;
+            while (counts.size() > leaves[t]) counts.erase(std::prev(counts.end()));
+            trees[t].markers[0] = static_cast<uint16_t>(counts.begin()->first);
+            trees[t].markers[1] = static_cast<uint16_t>(std::next(counts.begin())->first);
+            trees[t].markers[2] = static_cast<uint16_t>(std::next(counts.begin(), 2)->first);
+            trees[t].leaves = HuffmanCodes(counts, 32);
+        }
+        return WriteTreeBlock(trees);
+    }();
+    uint64_t total = movra::decode::kStoreFixedSize;
+    for (uint32_t s : block.sizes) total += s;
+    std::vector<uint8_t> store(total), work(4096 + block.bytes.size() + 4096);
+    std::memcpy(work.data() + 4096, block.bytes.data(), block.bytes.size());
+    for (auto _ : state) {
+        std::memcpy(work.data() + 4096, block.bytes.data(), 4096);  // the bit table overwrote it
+        const bool ok = movra::decode::MovraBuildTrees(work.data(), block.size, store.data(), block.sizes[0],
+                                                       block.sizes[1], block.sizes[2], block.sizes[3]);
+        if (!ok) state.SkipWithError("rejected");
+        benchmark::ClobberMemory();
+    }
+    state.counters["block_bytes"] = block.size;
+    state.counters["store_bytes"] = static_cast<double>(total);
+}
+BENCHMARK(BM_BuildTrees)->Unit(benchmark::kMillisecond);
+
+}  // namespace

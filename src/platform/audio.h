@@ -1,0 +1,91 @@
+// Sound output devices: the wave-out device (blocks queued and marked done
+// when played) and looping sound buffers with a play cursor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace movra::platform {
+
+// A PCM format: 8-bit samples are unsigned, 16-bit samples signed little-endian.
+struct AudioFormat {
+    uint32_t sampleRate = 0;  // frames per second
+    uint32_t bitsPerSample = 8;  // 8 or 16
+    uint32_t channels = 1;       // 1 or 2
+
+    uint32_t BlockAlign() const { return channels * bitsPerSample / 8; }
+    uint32_t BytesPerSecond() const { return BlockAlign() * sampleRate; }
+    uint8_t SilenceByte() const { return bitsPerSample == 8 ? 0x80 : 0x00; }
+    bool Valid() const;
+};
+
+// One block handed to a wave-out device. The caller owns the memory and
+// keeps it unchanged until the device has marked the block done.
+struct WaveBlock {
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    std::atomic<uint32_t> done{1};  // 1 when played or dropped; set by the device
+};
+
+// The wave-out device of one track. Destroying it drops everything queued
+// (the blocks become done) and closes it.
+class WaveOut {
+public:
+    virtual ~WaveOut() = default;
+    // Queues the block behind those already queued; false when it can't
+    // (empty block). The device clears the done flag and sets it once the
+    // last byte has been played.
+    virtual bool Write(WaveBlock& block) = 0;
+    // Reads the block's done flag, after bringing the device up to date.
+    virtual bool Done(const WaveBlock& block) = 0;
+    // Bytes played since open or the last reset (wraps at 2^32).
+    virtual uint32_t Position() = 0;
+    // Stops at once: every queued block becomes done and the position 0.
+    // A paused device stays paused.
+    virtual void Reset() = 0;
+    virtual void Pause() = 0;
+    virtual void Restart() = 0;
+    // Linear gain per channel, 0 to 65535 (65535 = unchanged).
+    virtual void SetVolume(uint16_t left, uint16_t right) = 0;
+};
+
+// Where a locked part of a sound buffer lies: up to two pieces, the second
+// one at the buffer's start when the locked span wraps.
+struct BufferRegions {
+    uint8_t* first = nullptr;
+    uint32_t firstLength = 0;
+    uint8_t* second = nullptr;
+    uint32_t secondLength = 0;
+};
+
+// A looping sound buffer: the device plays it round and round from the play
+// cursor while it plays; the caller writes ahead of the cursor. It starts
+// stopped, cursor 0, filled with silence.
+class SoundBuffer {
+public:
+    virtual ~SoundBuffer() = default;
+    virtual uint32_t Size() const = 0;
+    // Gives direct access to bytes [offset, offset + bytes) (wrapping). The
+    // device does not play while a buffer is locked, so keep the span between
+    // Lock and Unlock short and make no other audio call in it. False (and
+    // nothing locked) when offset or bytes lie outside the buffer.
+    virtual bool Lock(uint32_t offset, uint32_t bytes, BufferRegions& regions) = 0;
+    virtual void Unlock() = 0;
+    virtual void Play() = 0;  // looping, from the play cursor
+    virtual void Stop() = 0;  // the cursor stays where it is
+    virtual uint32_t PlayCursor() = 0;
+    virtual void SetPlayCursor(uint32_t offset) = 0;
+    virtual void SetVolume(uint16_t left, uint16_t right) = 0;
+};
+
+// The audio half of a backend. Opening gives null when no device can be had
+// for the format, which callers treat as "no sound for this track".
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    virtual std::unique_ptr<WaveOut> OpenWaveOut(const AudioFormat& format) = 0;
+    virtual std::unique_ptr<SoundBuffer> CreateSoundBuffer(const AudioFormat& format, uint32_t bytes) = 0;
+};
+
+}  // namespace movra::platform

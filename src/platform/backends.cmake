@@ -1,0 +1,30 @@
+# Platform backends, kept out of the decoding and blitter libraries so that
+# these never depend on SDL.
+add_library(movra_platform_common STATIC
+  src/platform/common/picture.cpp
+  src/platform/common/realtime_timer.cpp)
+target_include_directories(movra_platform_common PUBLIC src)
+target_link_libraries(movra_platform_common PUBLIC movra_static Threads::Threads)
+
+add_library(movra_platform_headless STATIC src/platform/headless/headless.cpp)
+target_link_libraries(movra_platform_headless PUBLIC movra_platform_common)
+
+# The dispatch library: ActiveBackend / StartBackend over the backends built.
+add_library(movra_platform STATIC src/platform/dispatch/backend.cpp)
+target_link_libraries(movra_platform PUBLIC movra_platform_headless)
+
+pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
+if(SDL2_FOUND)
+  add_library(movra_platform_sdl STATIC
+    src/platform/sdl/sdl_backend.cpp
+    src/platform/sdl/sdl_audio.cpp)
+  target_link_libraries(movra_platform_sdl PUBLIC movra_platform_common PRIVATE PkgConfig::SDL2)
+  target_link_libraries(movra_platform PUBLIC movra_platform_sdl)
+  target_compile_definitions(movra_platform PRIVATE MOVRA_HAVE_SDL=1)
+endif()
+
+foreach(t movra_platform_common movra_platform_headless movra_platform movra_platform_sdl)
+  if(TARGET ${t})
+    movra_warnings(${t})
+  endif()
+endforeach()

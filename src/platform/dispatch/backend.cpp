@@ -1,0 +1,52 @@
+#include "platform/backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/headless/headless.h"
+#ifdef MOVRA_HAVE_SDL
+#include "platform/sdl/sdl_backend.h"
+#endif
+
+namespace movra::platform {
+namespace {
+
+std::mutex g_mutex;
+Backend* g_active = nullptr;
+bool g_chosen = false;
+
+Backend* StartNamed(const char* name) {
+    if (std::strcmp(name, "headless") == 0) return headless::Start();
+#ifdef MOVRA_HAVE_SDL
+    if (std::strcmp(name, "sdl") == 0) return sdl::Start();
+#endif
+    return nullptr;
+}
+
+}  // namespace
+
+Backend* StartBackend(const char* name) {
+    if (!name) return nullptr;
+    std::lock_guard lock(g_mutex);
+    if (g_active) return std::strcmp(g_active->name, name) == 0 ? g_active : nullptr;
+    g_active = StartNamed(name);
+    if (g_active) g_chosen = true;
+    return g_active;
+}
+
+Backend* ActiveBackend() {
+    std::lock_guard lock(g_mutex);
+    if (g_chosen) return g_active;
+    g_chosen = true;
+    const char* wanted = std::getenv("MOVRA_PLATFORM");
+    if (wanted && *wanted) {
+        g_active = StartNamed(wanted);
+    } else {
+        g_active = StartNamed("sdl");
+        if (!g_active) g_active = StartNamed("headless");
+    }
+    return g_active;
+}
+
+}  // namespace movra::platform

@@ -1,0 +1,81 @@
+// The headless backend: no display and no sound card. Audio devices consume
+// bytes at their rate on TimeGetTime (the virtual clock in tests) and record
+// what they played; windows draw into a virtual screen; events come from a
+// queue that tests fill; message boxes are recorded and printed to stderr.
+//
+// Timers: while the virtual clock is in use when a timer starts, its calls
+// are driven by AdvanceTime / RunDueTimers on the caller's thread, at their
+// exact virtual times (deterministic). Started on the real clock, a timer
+// runs on a thread of its own, as in the sdl backend.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace movra::platform::headless {
+
+// Starts the headless backend (always succeeds) and gives it.
+Backend* Start();
+
+// ---- Audio ---------------------------------------------------------------
+
+// Everything one wave-out device or sound buffer played, in open order;
+// kept after it is closed.
+struct AudioRecord {
+    AudioFormat format;
+    bool soundBuffer = false;  // a looping buffer rather than a wave-out device
+    bool open = false;
+    std::vector<uint8_t> played;
+};
+std::vector<AudioRecord> AudioRecords();
+
+// Devices opened from now on fail to open (the format is refused) or
+// accept data but never play it.
+void SetAudioOpenFails(bool fails);
+void SetAudioStalls(bool stalls);
+
+// ---- Timers --------------------------------------------------------------
+
+// Steps the virtual clock by ms, calling every virtual-clock timer that
+// falls due on the way, each with the clock set to its due time.
+void AdvanceTime(uint32_t ms);
+// Calls the virtual-clock timers that are due at the current virtual time
+// (for callers that moved the clock themselves).
+void RunDueTimers();
+
+// ---- Windows, events, screen ---------------------------------------------
+
+void SetScreen(const ScreenInfo& screen);
+
+// The state of the newest window still open.
+struct WindowState {
+    bool exists = false;
+    std::string caption;
+    int32_t x = 0, y = 0, width = 0, height = 0;  // client area
+    bool decorated = true, visible = false, fullScreen = false;
+    uint32_t presents = 0;  // Present calls so far
+    // The client area as last presented: width x height values 0xRRGGBB,
+    // 0 where nothing has been presented yet.
+    std::vector<uint32_t> pixels;
+};
+WindowState CurrentWindow();
+
+// Queues an event for PollEvent. Focus events also set what HasFocus says.
+void PushEvent(const Event& event);
+
+// ---- Message boxes -------------------------------------------------------
+
+struct MessageRecord {
+    std::string title, text;
+    MessageIcon icon = MessageIcon::None;
+};
+std::vector<MessageRecord> Messages();
+
+// Forgets every record, queued event and setting (not open devices or
+// windows; their later output is recorded afresh).
+void ClearRecords();
+
+}  // namespace movra::platform::headless

@@ -1,0 +1,304 @@
+// The movra-encode program, end to end: inputs written here, output read
+// back with the checking reader.
+#ifdef MOVRA_ENCODE_TOOL
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "reference_decoder.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("movra_cli_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the encoder; returns its exit status, stderr in `err`.
+    int Run(const std::string& args, std::string* err = nullptr) {
+        std::string errPath = (dir / "stderr.txt").string();
+        std::string cmd = std::string(MOVRA_ENCODE_TOOL) + " " + args + " 2>" + errPath + " >" + (dir / "stdout.txt").string();
+        int rc = std::system(cmd.c_str());
+        std::ifstream in(errPath);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (err) *err = text;
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    std::string P(const std::string& name) const { return (dir / name).string(); }
+    // Files in the folder other than the ones the test wrote on purpose.
+    size_t Leftovers(const std::string& prefix) const {
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+
+    fs::path dir;
+};
+
+void WritePng(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& px, bool indexed,
+              const std::vector<uint8_t>& palette = {}) {
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, w, h, 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) {
+        std::vector<png_color> c(palette.size() / 3);
+        for (size_t i = 0; i < c.size(); ++i) c[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+        png_set_PLTE(png, info, c.data(), static_cast<int>(c.size()));
+    }
+    png_write_info(png, info);
+    size_t row = size_t{w} * (indexed ? 1 : 3);
+    for (uint32_t y = 0; y < h; ++y) png_write_row(png, px.data() + row * y);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+}
+
+void WriteWav(const std::string& path, uint32_t rate, const std::vector<int16_t>& s) {
+    std::ofstream o(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+    o << "RIFF";
+    u32(static_cast<uint32_t>(36 + 2 * s.size()));
+    o << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    o << "data";
+    u32(static_cast<uint32_t>(2 * s.size()));
+    o.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(2 * s.size()));
+}
+
+refdec::Decoded ReadBack(const std::string& path) {
+    refdec::Decoded d;
+    std::string error;
+    EXPECT_TRUE(refdec::Decode(enctest::ReadFile(path), d, error)) << error;
+    return d;
+}
+
+std::vector<uint8_t> IndexedPicture(uint32_t w, uint32_t h, int f) {
+    std::vector<uint8_t> px(size_t{w} * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) px[y * w + x] = static_cast<uint8_t>(((x + 3 * f) / 5 + y / 7) % 16);
+    return px;
+}
+
+TEST_F(Cli, IndexedPngPatternIsEncodedExactly) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(3);
+    pal.resize(16 * 3);
+    for (int f = 0; f < 5; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%03d.png", f + 1);
+        WritePng(P(name), 40, 24, IndexedPicture(40, 24, f), true, pal);
+    }
+    std::string err;
+    ASSERT_EQ(Run("--quiet --fps 12.5 --ring-frame -o " + P("out.mvr") + " " + P("f%03d.png"), &err), 0) << err;
+    EXPECT_TRUE(err.empty()) << err;
+    refdec::Decoded d = ReadBack(P("out.mvr"));
+    ASSERT_EQ(d.header.frameCount, 5u);
+    EXPECT_EQ(d.header.period, -8000);
+    EXPECT_EQ(d.header.flags, 1u);
+    for (int f = 0; f < 5; ++f) {
+        EXPECT_EQ(d.pictures[f], IndexedPicture(40, 24, f)) << f;
+        EXPECT_EQ(0, std::memcmp(d.palettes[f].data(), pal.data(), pal.size()));
+    }
+}
+
+TEST_F(Cli, TrueColourIsQuantizedPerScene) {
+    // Two scenes of smooth gradients with a moving square.
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> rgb;
+    const uint32_t w = 64, h = 48;
+    for (int f = 0; f < 8; ++f) {
+        std::vector<uint8_t> px(size_t{w} * h * 3);
+        bool second = f >= 4;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t* p = &px[3 * (y * w + x)];
+                p[0] = static_cast<uint8_t>(second ? 255 - 4 * x : 4 * x);
+                p[1] = static_cast<uint8_t>(second ? 40 : 5 * y);
+                p[2] = static_cast<uint8_t>(second ? 5 * y : 128);
+                if (x >= 4u * f && x < 4u * f + 12 && y >= 10 && y < 22) p[0] = p[1] = p[2] = 250;
+            }
+        names.push_back(P("t" + std::to_string(f) + ".png"));
+        WritePng(names.back(), w, h, px, false);
+        rgb.push_back(px);
+    }
+    std::string list;
+    for (auto& n : names) list += " " + n;
+    std::string err;
+    ASSERT_EQ(Run("--quiet -o " + P("tc.mvr") + list, &err), 0) << err;
+    refdec::Decoded d = ReadBack(P("tc.mvr"));
+    ASSERT_EQ(d.header.frameCount, 8u);
+    // A palette chunk at each scene start only.
+    std::vector<uint8_t> file = enctest::ReadFile(P("tc.mvr"));
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(file[104 + 4 * 8 + r] & 1, (r == 0 || r == 4) ? 1 : 0) << "record " << r;
+    // Stated quality: at least 30 dB PSNR on these pictures.
+    for (int f = 0; f < 8; ++f) {
+        double se = 0;
+        for (size_t i = 0; i < size_t{w} * h; ++i)
+            for (int k = 0; k < 3; ++k) {
+                double diff = d.palettes[f][3 * d.pictures[f][i] + k] - rgb[f][3 * i + k];
+                se += diff * diff;
+            }
+        double mse = se / (3.0 * w * h);
+        double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+        EXPECT_GT(psnr, 30.0) << "frame " << f;
+    }
+}
+
+TEST_F(Cli, GifDelaysBecomeRepeatedFrames) {
+    int err = 0;
+    GifFileType* g = EGifOpenFileName(P("a.gif").c_str(), false, &err);
+    ASSERT_NE(g, nullptr);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifPutScreenDesc(g, 16, 8, 2, 0, map);
+    const int delays[3] = {10, 20, 10};
+    for (int f = 0; f < 3; ++f) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_DO_NOT;
+        gcb.DelayTime = delays[f];
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        size_t len = EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
+        EGifPutImageDesc(g, 0, 0, 16, 8, false, nullptr);
+        for (int y = 0; y < 8; ++y) {
+            GifByteType row[16];
+            for (int x = 0; x < 16; ++x) row[x] = static_cast<GifByteType>((x / 4 + f) % 4);
+            EGifPutLine(g, row, 16);
+        }
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+    std::string text;
+    ASSERT_EQ(Run("--quiet -o " + P("a.mvr") + " " + P("a.gif"), &text), 0) << text;
+    refdec::Decoded d = ReadBack(P("a.mvr"));
+    // Delays of 10, 20 and 10 hundredths: a 100 ms period, frame 1 twice.
+    EXPECT_EQ(d.header.period, 100);
+    ASSERT_EQ(d.header.frameCount, 4u);
+    EXPECT_EQ(d.pictures[1], d.pictures[2]);
+    EXPECT_NE(d.pictures[0], d.pictures[1]);
+    EXPECT_EQ(d.pictures[0][4], 1);  // x = 4 in frame 0 is colour 1
+    EXPECT_EQ(d.palettes[0][3], 255);
+}
+
+TEST_F(Cli, SoundTrackFollowsTheRequestedFormat) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(1);
+    for (int f = 0; f < 10; ++f) WritePng(P("s" + std::to_string(f) + ".png"), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    std::vector<int16_t> tone(8000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i) * 0.2));
+    WriteWav(P("tone.wav"), 8000, tone);
+    std::string err;
+    ASSERT_EQ(Run("--quiet --fps 10 --lead 300 --track-format 8,stereo,11025,raw --audio " + P("tone.wav") +
+                      " --track-format 16 --audio " + P("tone.wav") + " -o " + P("s.mvr") + " " + P("s%d.png"),
+                  &err),
+              0)
+        << err;
+    refdec::Decoded d = ReadBack(P("s.mvr"));
+    EXPECT_EQ(d.header.audioFormat[0], 0x50000000u | 11025u);
+    EXPECT_EQ(d.header.audioFormat[1], 0xE0000000u | 8000u);
+    EXPECT_EQ(d.header.lead[1], 4800u);  // 0.3 s of 16-bit mono at 8000 Hz
+    // The 16-bit track is the source itself.
+    ASSERT_GE(d.sound[1].size(), 2000u);
+    for (size_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(static_cast<int16_t>(d.sound[1][2 * i] | d.sound[1][2 * i + 1] << 8), tone[i]) << i;
+}
+
+TEST_F(Cli, PadAndHalfHeightModes) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(2);
+    WritePng(P("odd.png"), 30, 18, IndexedPicture(30, 18, 0), true, pal);
+    std::string err;
+    EXPECT_EQ(Run("--quiet -o " + P("x.mvr") + " " + P("odd.png"), &err), 1);
+    EXPECT_NE(err.find("odd.png"), std::string::npos) << err;
+    ASSERT_EQ(Run("--quiet --pad --doubled -o " + P("x.mvr") + " " + P("odd.png"), &err), 0) << err;
+    refdec::Decoded d = ReadBack(P("x.mvr"));
+    EXPECT_EQ(d.header.width, 32u);
+    EXPECT_EQ(d.header.height, 12u);  // 18 padded to 24, stored at half height
+    EXPECT_EQ(d.header.flags, 4u);
+    std::vector<uint8_t> src = IndexedPicture(30, 18, 0);
+    for (uint32_t y = 0; y < 9; ++y)
+        for (uint32_t x = 0; x < 30; ++x) ASSERT_EQ(d.pictures[0][y * 32 + x], src[2 * y * 30 + x]);
+}
+
+TEST_F(Cli, UnrepresentablePaletteColoursAreReported) {
+    std::vector<uint8_t> pal(16 * 3, 0);
+    pal[0] = 3;  // not a 6-bit step
+    WritePng(P("w.png"), 8, 8, IndexedPicture(8, 8, 0), true, pal);
+    std::string err;
+    ASSERT_EQ(Run("-o " + P("w.mvr") + " " + P("w.png"), &err), 0) << err;
+    EXPECT_NE(err.find("warning: " + P("w.png")), std::string::npos) << err;
+    refdec::Decoded d = ReadBack(P("w.mvr"));
+    EXPECT_EQ(d.palettes[0][0], 4);
+}
+
+struct BadInput {
+    const char* name;
+    const char* args;     // $ stands for the test folder
+    const char* mention;  // what the message must name
+};
+
+class CliBadInput : public Cli, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(CliBadInput, FailsWithAMessageAndLeavesNoFile) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(5);
+    WritePng(P("a.png"), 16, 16, IndexedPicture(16, 16, 0), true, pal);
+    WritePng(P("b.png"), 16, 12, IndexedPicture(16, 12, 0), true, pal);
+    std::ofstream(P("junk.png")) << "not a picture";
+    std::ofstream(P("junk.wav")) << "not a sound";
+    std::string args = GetParam().args;
+    for (size_t at; (at = args.find('$')) != std::string::npos;) args.replace(at, 1, dir.string());
+    std::string err;
+    EXPECT_EQ(Run(args + " -o " + P("out.mvr"), &err), 1);
+    EXPECT_NE(err.find(std::string(GetParam().mention)), std::string::npos) << err;
+    EXPECT_EQ(Leftovers("out.mvr"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBadInput,
+    ::testing::Values(BadInput{"missing", "$/a.png $/nothere.png", "nothere.png"},
+                      BadInput{"sizes_differ", "$/a.png $/b.png", "b.png"},
+                      BadInput{"not_png", "$/a.png $/junk.png", "junk.png"},
+                      BadInput{"bad_sound", "--audio $/junk.wav $/a.png", "junk.wav"},
+                      BadInput{"missing_sound", "--audio $/none.wav $/a.png", "none.wav"},
+                      BadInput{"bad_track_format", "--track-format 12 --audio $/junk.wav $/a.png", "12"},
+                      BadInput{"empty_pattern", "$/zz%04d.png", "zz%04d.png"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Cli, HelpPrintsUsage) {
+    std::string err;
+    EXPECT_EQ(Run("--help", &err), 0);
+    std::ifstream in(P("stdout.txt"));
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.rfind("usage: movra-encode", 0), 0u);
+    EXPECT_NE(text.find("GNU GPL v3"), std::string::npos);
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,196 @@
+// Files from the writer played through the library's own decoder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "movra/movra.h"
+#include "movra_encode.h"
+#include "test_util.h"
+
+namespace {
+
+using movra::encode::MovieEncoder;
+using movra::encode::MovieSettings;
+using movra::encode::TrackFormat;
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::vector<uint8_t>& bytes) {
+        path = (std::filesystem::temp_directory_path() / ("movra_enc_" + std::to_string(getpid()) + "_" +
+                                                          std::to_string(counter++) + ".mvr"))
+                   .string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+    static inline int counter = 0;
+};
+
+struct Shown {
+    std::vector<uint8_t> palette, picture;
+};
+
+// Plays `count` records from the start (looping as a player does) and
+// returns the palette and the shown picture after each.
+std::vector<Shown> Play(const std::vector<uint8_t>& file, uint32_t count, uint32_t options = 0) {
+    TempFile tmp(file);
+    Movra* m = MovraOpen(tmp.path.c_str(), MOVRA_OPT_NEVER_SKIP | options, MOVRA_AUTO_BUFFER);
+    EXPECT_NE(m, nullptr);
+    std::vector<Shown> out;
+    if (!m) return out;
+    uint32_t w = m->header.width, h = m->header.height;
+    std::vector<uint8_t> buffer(size_t{w} * h, 0);
+    MovraSetOutputBuffer(m, 0, 0, w, h, buffer.data(), 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) MovraAdvance(m);
+        MovraFrameDecode(m);
+        out.push_back({std::vector<uint8_t>(m->palette, m->palette + 768), buffer});
+    }
+    MovraClose(m);
+    return out;
+}
+
+struct Clip {
+    uint32_t width, height;
+    std::vector<std::vector<uint8_t>> pictures, palettes;
+};
+
+Clip Moving(uint32_t w, uint32_t h, int frames, bool onlySolid) {
+    Clip c{w, h, {}, {}};
+    std::mt19937 rng(11);
+    for (int f = 0; f < frames; ++f) {
+        std::vector<uint8_t> p(size_t{w} * h, 5);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                if (onlySolid) {
+                    // Whole 4x4 blocks of one colour: no two-colour or full block.
+                    if (((x / 4 + f) % 5) == 0) p[y * w + x] = static_cast<uint8_t>(40 + (y / 4) % 3);
+                } else if ((x + 2 * f) % 13 < 3 || (x * y + f) % 29 == 0) {
+                    p[y * w + x] = static_cast<uint8_t>(rng() % 200);
+                }
+            }
+        c.pictures.push_back(p);
+        c.palettes.push_back(enctest::RepresentablePalette(static_cast<uint32_t>(f / 4)));
+    }
+    return c;
+}
+
+std::vector<uint8_t> Encode(const Clip& c, MovieSettings s, bool withSound = false) {
+    s.width = c.width;
+    s.height = c.height;
+    MovieEncoder enc(s);
+    if (withSound) {
+        // Tracks the player does not open must still be stepped over.
+        TrackFormat a;
+        a.sixteenBit = true;
+        a.stereo = true;
+        enc.AddTrack(a, std::vector<uint8_t>(88200, 3));
+        TrackFormat b;
+        b.compressed = false;
+        b.sixteenBit = false;
+        b.sampleRate = 11025;
+        enc.AddTrack(b, std::vector<uint8_t>(11025, 0x80));
+    }
+    for (size_t i = 0; i < c.pictures.size(); ++i) enc.AddFrame(c.pictures[i].data(), c.palettes[i].data());
+    return enc.Finish();
+}
+
+struct PlayCase {
+    const char* name;
+    bool ring, onlySolid, sound;
+};
+
+class DecoderRoundTrip : public ::testing::TestWithParam<PlayCase> {};
+
+TEST_P(DecoderRoundTrip, TwoPassesShowEveryFrameExactly) {
+    const PlayCase& pc = GetParam();
+    Clip c = Moving(64, 48, 10, pc.onlySolid);
+    MovieSettings s;
+    s.periodField = 50;
+    s.ringFrame = pc.ring;
+    std::vector<uint8_t> file = Encode(c, s, pc.sound);
+    if (pc.onlySolid) {
+        // Header tree sizes 56..71: bitmap, colour and full trees absent.
+        for (int t = 0; t < 3; ++t) ASSERT_EQ(file[56 + 4 * t], 8) << "tree " << t;
+    }
+    std::vector<Shown> shown = Play(file, 20);
+    ASSERT_EQ(shown.size(), 20u);
+    for (uint32_t i = 0; i < 20; ++i) {
+        // The second pass starts with the ring frame, which shows frame 0.
+        size_t f = i % 10;
+        ASSERT_EQ(shown[i].picture, c.pictures[f]) << "shown frame " << i;
+        ASSERT_EQ(shown[i].palette, c.palettes[f]) << "palette of shown frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderRoundTrip,
+                         ::testing::Values(PlayCase{"plain", false, false, false}, PlayCase{"ring", true, false, false},
+                                           PlayCase{"absent_trees", false, true, false},
+                                           PlayCase{"unplayed_tracks", true, false, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DecoderRoundTrip, DoubledAndInterlacedFilesShowRowsAsFlagged) {
+    Clip c = Moving(32, 16, 4, false);
+    for (bool doubled : {true, false}) {
+        MovieSettings s;
+        s.doubled = doubled;
+        s.interlaced = !doubled;
+        std::vector<Shown> shown = Play(Encode(c, s), 4);
+        ASSERT_EQ(shown.size(), 4u);
+        for (size_t f = 0; f < 4; ++f) {
+            ASSERT_EQ(shown[f].picture.size(), 32u * 32u);
+            for (uint32_t y = 0; y < 16; ++y) {
+                ASSERT_EQ(0, std::memcmp(&shown[f].picture[2 * y * 32], &c.pictures[f][y * 32], 32));
+                if (doubled) {
+                    ASSERT_EQ(0, std::memcmp(&shown[f].picture[(2 * y + 1) * 32], &c.pictures[f][y * 32], 32));
+                }
+            }
+        }
+    }
+}
+
+class ConformanceThroughDecoder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConformanceThroughDecoder, ReencodedFramesPlayBackExactly) {
+    std::string base = GetParam();
+    std::string json = enctest::ReadText(enctest::DataPath(base + ".json"));
+    std::vector<uint8_t> frames = enctest::ReadFile(enctest::DataPath(base + ".frames"));
+    const uint32_t width = static_cast<uint32_t>(enctest::JsonNumber(json, "width"));
+    const uint32_t height = static_cast<uint32_t>(enctest::JsonNumber(json, "height"));
+    const uint32_t shownH = static_cast<uint32_t>(enctest::JsonNumber(json, "shown_height"));
+    const uint32_t count = static_cast<uint32_t>(enctest::JsonNumber(json, "frame_count"));
+    const uint32_t flags = static_cast<uint32_t>(enctest::JsonNumber(json, "flags"));
+    const size_t entry = 768 + size_t{width} * shownH;
+    MovieSettings s;
+    s.width = width;
+    s.height = height;
+    s.periodField = static_cast<int32_t>(enctest::JsonNumber(json, "period_field"));
+    s.ringFrame = flags & 1u;
+    s.interlaced = flags & 2u;
+    s.doubled = flags & 4u;
+    MovieEncoder enc(s);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = frames.data() + entry * i;
+        std::vector<uint8_t> pic(size_t{width} * height);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(pic.data() + size_t{y} * width, e + 768 + size_t{shownH == height ? y : 2 * y} * width, width);
+        enc.AddFrame(pic.data(), e);
+    }
+    std::vector<Shown> shown = Play(enc.Finish(), count);
+    ASSERT_EQ(shown.size(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = frames.data() + entry * i;
+        ASSERT_EQ(0, std::memcmp(shown[i].palette.data(), e, 768)) << "palette " << i;
+        ASSERT_EQ(0, std::memcmp(shown[i].picture.data(), e + 768, entry - 768)) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConformanceThroughDecoder,
+                         ::testing::Values("tiny_8x8", "anim_160x120", "ring_raw8", "doubled_96x64"));
+
+}  // namespace
