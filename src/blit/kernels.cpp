@@ -32,7 +32,8 @@ inline uint32_t DoubleBytes(uint32_t two) { return ((two & 0xFFu) * 0x0101u) | (
 void Copy8(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, uint32_t width,
            uint32_t height, const void*, uint8_t) {
     if (width == 0) return;
-    for (uint32_t y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) std::memcpy(dst, src, width);
+    // memmove: a copy within one picture may overlap inside a row.
+    for (uint32_t y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) std::memmove(dst, src, width);
 }
 
 template <bool kBothRows>

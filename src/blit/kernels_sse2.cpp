@@ -50,10 +50,11 @@ void Double8Sse2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t
 template <bool kBothRows>
 void Double16Sse2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, uint32_t width,
                   uint32_t height, const void* aux, uint8_t) {
-    const auto* c = static_cast<const uint8_t*>(aux);
+    const auto* c = static_cast<const uint16_t*>(aux);
+    // Narrow rectangles (the decoder's small changed areas) skip the widening.
     alignas(16) uint32_t doubled[256];
-    for (unsigned i = 0; i < 256; i += 8) {
-        const __m128i v = Load(c + 2 * i);
+    for (unsigned i = 0; width >= 8 && i < 256; i += 8) {
+        const __m128i v = Load(reinterpret_cast<const uint8_t*>(c + i));
         Store(reinterpret_cast<uint8_t*>(doubled + i), _mm_unpacklo_epi16(v, v));
         Store(reinterpret_cast<uint8_t*>(doubled + i + 4), _mm_unpackhi_epi16(v, v));
     }
@@ -83,7 +84,7 @@ void Double16Sse2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_
             }
         }
         for (const uint8_t* const rowEnd = src + width; s != rowEnd; ++s, d0 += 4, d1 += 4) {
-            const uint32_t w = doubled[*s];
+            const uint32_t w = c[*s] * 0x10001u;
             Store32(d0, w);
             if (kBothRows) Store32(d1, w);
         }

@@ -80,38 +80,36 @@ struct NodePlace {
 // table. False when it does not fit its 512 nodes or the chunk ends in it;
 // nothing is written outside nodes.
 bool ReadByteTree(ChunkBits& b, uint32_t* nodes, Lookup& lookup) {
-    // In pre-order every leaf but the last is followed by the 1-child of
-    // the deepest internal node still waiting for one: one pop per leaf,
-    // one push per internal node. Written without branches on the node
-    // kind, which a predictor cannot guess.
-    uint32_t waitPos[kByteTreeNodes + 1], waitDepth[kByteTreeNodes + 1], waitCode[kByteTreeNodes + 1];
+    struct Open {
+        uint16_t position;
+        uint16_t depth;
+        uint32_t code;
+        bool inOne;
+    };
+    Open open[kByteTreeNodes];
     NodePlace place[kByteTreeNodes];
     uint32_t top = 0, p = 0, depth = 0, code = 0, maxDepth = 0;
     for (;;) {
         if (p >= kByteTreeNodes) return false;
         if (b.avail < 9) b.Refill();
-        const auto leaf = static_cast<uint32_t>(~b.buf & 1);
-        const auto value = static_cast<uint32_t>(b.buf >> 1) & 0xFF;
-        b.buf >>= 1 + 8 * leaf;
-        b.avail -= 1 + 8 * leaf;
         place[p] = {static_cast<uint16_t>(depth), static_cast<uint16_t>(code)};
-        nodes[p] = leaf != 0 ? kNodeLeaf | value : 0;
-        maxDepth = std::max(maxDepth, leaf * depth);
-        if ((leaf & static_cast<uint32_t>(top == 0)) != 0) {
+        if ((b.buf & 1) != 0) {
+            b.Take(1);
+            nodes[p] = 0;
+            open[top++] = {static_cast<uint16_t>(p), static_cast<uint16_t>(depth), code, false};
             ++p;
-            break;
+            ++depth;
+            continue;
         }
-        waitPos[top] = p;
-        waitDepth[top] = depth;
-        waitCode[top] = code;
-        const uint32_t q = top - leaf;  // a leaf pops; an internal node reads back what it pushed
-        const uint32_t parent = waitPos[q];
-        const uint32_t d = waitDepth[q];
-        nodes[parent] = leaf != 0 ? (p + 1 - parent) * 4 : nodes[parent];
-        depth = d + 1;
-        code = waitCode[q] | ((d < kMaxLookupBits ? leaf : 0u) << (d & 15));
-        top = top + 1 - 2 * leaf;
-        ++p;
+        nodes[p++] = kNodeLeaf | (b.Take(9) >> 1);
+        maxDepth = std::max(maxDepth, depth);
+        while (top != 0 && open[top - 1].inOne) --top;
+        if (top == 0) break;
+        Open& parent = open[top - 1];
+        nodes[parent.position] = (p - parent.position) * 4;
+        parent.inOne = true;
+        depth = parent.depth + 1u;
+        code = parent.depth < kMaxLookupBits ? parent.code | (1u << parent.depth) : parent.code;
         if (b.Overrun()) return false;  // zero bits only ever close the tree
     }
     if (b.avail < 1) b.Refill();
@@ -237,6 +235,13 @@ uint8_t* FillWrapped(uint8_t* position, int value, uint32_t count, uint8_t* ring
         if (position == ringEnd) position = ringStart;
     }
     return position;
+}
+
+// The ring position count bytes after position (count at most ringSize).
+uint8_t* RingAdvance(const MovraTrack* t, uint8_t* position, uint32_t count) {
+    const auto offset = static_cast<uint32_t>(position - t->ringStart);
+    const uint32_t rest = t->ringSize - offset;
+    return count < rest ? position + count : t->ringStart + (count - rest);
 }
 
 uint32_t FrameSize(const MovraTrack* t) { return (t->sixteenBit != 0 ? 2u : 1u) * (t->stereo != 0 ? 2u : 1u); }
@@ -480,13 +485,11 @@ void DecodeFrameAudio(Movra* movra) {
             // What a chunk did not decode to (present bit 0, malformed or
             // cut short) becomes silence: the ring must not replay old sound.
             if (written < n) {
-                uint8_t* from = t->writePos + written;
-                if (from >= t->ringEnd) from -= t->ringSize;
+                uint8_t* from = RingAdvance(t, t->writePos, written);
                 FillWrapped(from, t->sixteenBit != 0 ? 0 : 0x80, n - written, t->ringStart, t->ringEnd);
             }
             t->totalWritten += fill + n;
-            t->writePos += n;
-            if (t->writePos >= t->ringEnd) t->writePos -= t->ringSize;
+            t->writePos = RingAdvance(t, t->writePos, n);
             sound::AddAvailable(t, fill + n);
         }
     }

@@ -24,9 +24,10 @@ bool DescribeTreeBlock(const uint8_t* block, uint32_t size, TreeBlockInfo* info,
     }
     uint32_t low[kByteTreeNodes];
     uint32_t high[kByteTreeNodes];
-    low[0] = 0x80000000u;
-    high[0] = 0x80000000u;
-    ByteTreePair byteTrees{low, high};
+    ByteTreePair byteTrees;
+    byteTrees.low = low;
+    byteTrees.high = high;
+    ResetByteTrees(byteTrees);
     std::vector<uint8_t> keys(8192, 0);
     keys[0] = 1;
     // Every node takes at least one bit of the block, and padding bits only

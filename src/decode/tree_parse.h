@@ -22,13 +22,23 @@ struct WordTreeParse {
     bool terminatorSet = false;  // the terminator bit was 1 (read, not rejected)
 };
 
-// Byte-tree areas plus leaf counts, carried from one word tree to the next.
+// Byte-tree areas plus leaf counts, carried from one word tree to the next,
+// with an 8-bit first-level table of each (bit 31: leaf, bits 16-23: bits
+// taken, bits 0-15: the value of a leaf, else the node reached after 8 bits).
 struct ByteTreePair {
     uint32_t* low;
     uint32_t* high;
     uint32_t lowLeaves = 1;
     uint32_t highLeaves = 1;
+    uint32_t lowLookup[256];
+    uint32_t highLookup[256];
 };
+
+// Fills lookup for a byte tree read by ReadByteTreeNodes.
+void BuildByteLookup(const uint32_t* nodes, uint32_t* lookup);
+// Sets both byte trees to a single leaf of value 0 (the stand-in for a byte
+// tree reused before any was sent).
+void ResetByteTrees(ByteTreePair& pair);
 
 // Reads a byte tree; returns its number of nodes, 0 on failure.
 uint32_t ReadByteTreeNodes(TreeBitReader& reader, uint32_t* nodes);

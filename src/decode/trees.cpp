@@ -15,7 +15,7 @@ void TreeBitReader::Start(const uint8_t* data, const uint8_t* dataEnd) {
     bitsLeft = dataEnd > data ? static_cast<int64_t>(dataEnd - data) * 8 : 0;
 }
 
-uint32_t TreeBitReader::Fetch() {
+uint32_t TreeBitReader::PeekWord() const {
     uint32_t word = 0;
     if (next < end) {
         const auto have = static_cast<size_t>(end - next);
@@ -25,6 +25,11 @@ uint32_t TreeBitReader::Fetch() {
             for (size_t i = 0; i < have; ++i) word |= static_cast<uint32_t>(next[i]) << (8 * i);
         }
     }
+    return word;
+}
+
+uint32_t TreeBitReader::Fetch() {
+    const uint32_t word = PeekWord();
     next += 4;
     // Keep next from running far beyond end on a stream that never ends.
     if (next > end + 4) next = end + 4;
@@ -77,6 +82,59 @@ bool MovraReadByteTree(TreeBitReader& reader, uint32_t* nodes) {
     return false;
 }
 
+void BuildByteLookup(const uint32_t* nodes, uint32_t* lookup) {
+    struct Visit {
+        uint32_t node;
+        uint32_t depth;
+        uint32_t prefix;
+    };
+    Visit stack[2 * 9];
+    uint32_t top = 0;
+    stack[top++] = {0, 0, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        const uint32_t node = nodes[v.node];
+        uint32_t entry;
+        if ((node & kLeafFlag) != 0) {
+            entry = kLeafFlag | (v.depth << 16) | (node & 0xFFu);
+        } else if (v.depth == 8) {
+            entry = (8u << 16) | v.node;
+        } else {
+            stack[top++] = {v.node + (node >> 2), v.depth + 1, v.prefix | (1u << v.depth)};
+            stack[top++] = {v.node + 1, v.depth + 1, v.prefix};
+            continue;
+        }
+        for (uint32_t i = v.prefix; i < 256; i += 1u << v.depth) lookup[i] = entry;
+    }
+}
+
+void ResetByteTrees(ByteTreePair& pair) {
+    pair.low[0] = kLeafFlag;
+    pair.high[0] = kLeafFlag;
+    pair.lowLeaves = 1;
+    pair.highLeaves = 1;
+    for (uint32_t i = 0; i < 256; ++i) pair.lowLookup[i] = pair.highLookup[i] = kLeafFlag;
+}
+
+namespace {
+
+// A byte-tree value through the tree's 8-bit table; longer codes go on
+// node by node as DecodeByteTreeValue does.
+inline uint32_t DecodeByteFast(TreeBitReader& reader, const uint32_t* nodes, const uint32_t* lookup) {
+    const uint32_t entry = lookup[reader.Peek8()];
+    reader.Skip((entry >> 16) & 0xFFu);
+    if ((entry & kLeafFlag) != 0) return entry & 0xFFu;
+    uint32_t index = entry & 0xFFFFu;
+    uint32_t node = nodes[index];
+    while ((node & kLeafFlag) == 0) {
+        index += reader.Bit() != 0 ? node >> 2 : 1;
+        node = nodes[index];
+    }
+    return node & 0xFFu;
+}
+
+}  // namespace
+
 const char* ParseWordTree(TreeBitReader& reader, ByteTreePair& byteTrees, uint8_t* area, uint32_t capacity,
                           uint8_t* keys, WordTreeParse& result) {
     result = WordTreeParse{};
@@ -86,19 +144,21 @@ const char* ParseWordTree(TreeBitReader& reader, ByteTreePair& byteTrees, uint8_
         result.lowSent = true;
         const uint32_t n = ReadByteTreeNodes(reader, byteTrees.low);
         if (n == 0) {
-            byteTrees.low[0] = kLeafFlag;
+            ResetByteTrees(byteTrees);
             return reader.overrun ? "tree block ends inside a tree" : "byte tree larger than 256 leaves";
         }
         byteTrees.lowLeaves = (n + 1) / 2;
+        BuildByteLookup(byteTrees.low, byteTrees.lowLookup);
     }
     if (reader.Bit() != 0) {
         result.highSent = true;
         const uint32_t n = ReadByteTreeNodes(reader, byteTrees.high);
         if (n == 0) {
-            byteTrees.high[0] = kLeafFlag;
+            ResetByteTrees(byteTrees);
             return reader.overrun ? "tree block ends inside a tree" : "byte tree larger than 256 leaves";
         }
         byteTrees.highLeaves = (n + 1) / 2;
+        BuildByteLookup(byteTrees.high, byteTrees.highLookup);
     }
     result.lowLeaves = byteTrees.lowLeaves;
     result.highLeaves = byteTrees.highLeaves;
@@ -118,8 +178,8 @@ const char* ParseWordTree(TreeBitReader& reader, ByteTreePair& byteTrees, uint8_
             ++p;
             continue;
         }
-        const uint32_t low = DecodeByteTreeValue(reader, byteTrees.low);
-        const uint32_t value = low | (DecodeByteTreeValue(reader, byteTrees.high) << 8);
+        const uint32_t low = DecodeByteFast(reader, byteTrees.low, byteTrees.lowLookup);
+        const uint32_t value = low | (DecodeByteFast(reader, byteTrees.high, byteTrees.highLookup) << 8);
         uint32_t upper = value;
         for (int k = 0; k < 3; ++k) {
             if (value == result.markers[k]) {
@@ -200,12 +260,11 @@ bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uin
     for (int t = 0; t < 4; ++t) total += sizes[t];
     if (total >= kStoreLimit) return fail("tree store of 16 MiB or more");
 
-    auto* low = reinterpret_cast<uint32_t*>(work);
-    auto* high = reinterpret_cast<uint32_t*>(work + 2048);
+    ByteTreePair byteTrees;
+    byteTrees.low = reinterpret_cast<uint32_t*>(work);
+    byteTrees.high = reinterpret_cast<uint32_t*>(work + 2048);
     // A word tree that reuses a byte tree before any was sent decodes 0.
-    low[0] = kLeafFlag;
-    high[0] = kLeafFlag;
-    ByteTreePair byteTrees{low, high};
+    ResetByteTrees(byteTrees);
     uint8_t keys[8192];
     std::memset(keys, 0, sizeof keys);
     keys[0] = 1;  // key 0 (reset words, recent-value leaves) is never the tag

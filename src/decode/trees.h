@@ -47,6 +47,7 @@ struct TreeBitReader {
 
     void Start(const uint8_t* data, const uint8_t* dataEnd);
     uint32_t Fetch();  // next little-endian word, zero-padded at end
+    uint32_t PeekWord() const;  // the word Fetch would return, without advancing
 
     uint32_t Bit() {
         if (count == 0) {
@@ -75,6 +76,25 @@ struct TreeBitReader {
         bitsLeft -= 8;
         if (bitsLeft < 0) overrun = true;
         return value;
+    }
+    // The next 8 bits without taking them.
+    uint32_t Peek8() const {
+        if (count >= 8) return pending & 0xFFu;
+        return (pending | (PeekWord() << count)) & 0xFFu;
+    }
+    // Takes n bits (n <= 8).
+    void Skip(uint32_t n) {
+        if (count >= n) {
+            pending >>= n;
+            count -= n;
+        } else {
+            const uint32_t word = Fetch();
+            const uint32_t rest = n - count;
+            pending = word >> rest;
+            count = 32 - rest;
+        }
+        bitsLeft -= n;
+        if (bitsLeft < 0) overrun = true;
     }
     uint32_t Word16() {
         const uint32_t low = Byte();

@@ -172,12 +172,14 @@ MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag,
         node += 4 + (one & (0 - static_cast<size_t>(reader.Bit())));
         word = LoadWord(node);
     }
-    const uint32_t recent = LoadWord(tree.slot0);
-    if (word != recent) {
-        StoreWord(tree.slot2, LoadWord(tree.slot1));
-        StoreWord(tree.slot1, recent);
-        StoreWord(tree.slot0, word);
-    }
+    // Branch-free: whether a value repeats is data, not a pattern.
+    const uint32_t w0 = LoadWord(tree.slot0);
+    const uint32_t w1 = LoadWord(tree.slot1);
+    const uint32_t w2 = LoadWord(tree.slot2);
+    const bool shift = word != w0;
+    StoreWord(tree.slot2, shift ? w1 : w2);
+    StoreWord(tree.slot1, shift ? w0 : w1);
+    StoreWord(tree.slot0, word);
     return word;
 }
 
@@ -376,6 +378,18 @@ bool SolidRun(Frame<R>& frame, uint32_t run, uint32_t fill) {
     return true;
 }
 
+MOVRA_INLINE void SetMap(uint8_t* map, uint64_t from, uint64_t to, uint8_t value) {
+    const uint64_t n = to - from;
+    if (n > 4) {
+        std::memset(map + from, value, n);
+        return;
+    }
+    if (n > 0) map[from] = value;
+    if (n > 1) map[from + 1] = value;
+    if (n > 2) map[from + 2] = value;
+    if (n > 3) map[from + 3] = value;
+}
+
 template <class R>
 struct HandlerSet {
     Handler<R> byType[4];  // indexed by MVR_BLOCK_*
@@ -430,10 +444,14 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
 
     if (total != 0) {
         const Tree types = frame.trees[MVR_TREE_TYPE];
+        const uint32_t tag = frame.tag;
+        const uint64_t limitBits = frame.limitBits;
         for (;;) {
-            frame.reader.Fill();
-            const uint32_t descriptor = DecodeValue<10>(frame.reader, store, frame.tag, types) >> 16;
-            if (frame.reader.Consumed() > frame.limitBits) {
+            R reader = frame.reader;
+            reader.Fill();
+            const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types) >> 16;
+            frame.reader = reader;
+            if (reader.Consumed() > limitBits) {
                 frame.exhausted = true;
                 break;
             }
@@ -441,15 +459,10 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
             const uint32_t run = kRunLength[(descriptor >> 2) & 63u];
             counted = counted + run < total ? counted + run : total;
             if (decided <= counted) {
-                if (type != MVR_BLOCK_SKIP) {
-                    const uint64_t end = (counted + 15) / 16;
-                    std::memset(map + decided / 16, 1, end - decided / 16);
-                    decided = 16 * end;
-                } else {
-                    const uint64_t end = counted / 16;
-                    std::memset(map + decided / 16, 0, end - decided / 16);
-                    decided = 16 * end;
-                }
+                // Small runs decide at most a byte or two.
+                const uint64_t end = type != MVR_BLOCK_SKIP ? (counted + 15) / 16 : counted / 16;
+                SetMap(map, decided / 16, end, type != MVR_BLOCK_SKIP ? 1 : 0);
+                decided = 16 * end;
             }
             if (!handlers.byType[type](frame, run, descriptor >> 8)) break;
         }

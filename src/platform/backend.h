@@ -1,6 +1,6 @@
 // The platform backend: one set of the subsystem interfaces, chosen once
 // per process (environment MOVRA_PLATFORM=headless|sdl; by default sdl when
-// a display can be opened, else headless).
+// a desktop display can be opened, else headless).
 #pragma once
 
 #include "platform/audio.h"

@@ -30,7 +30,12 @@ extern "C" const SoundDriver* MovraSoundDriverTable(void) { return &movra::sound
 
 extern "C" uint32_t MovraInstallSoundDriver(const SoundDriver* driver) {
     using namespace movra::sound;
-    if (driver == nullptr || driver->SoundOpenTrack == nullptr) return 0;
+    // A driver fills all eight slots: a table with an empty one is none.
+    if (driver == nullptr || driver->SoundService == nullptr || driver->SoundOpenTrack == nullptr ||
+        driver->SoundCloseTrack == nullptr || driver->SoundPlayedBytes == nullptr ||
+        driver->SoundResetTrack == nullptr || driver->SoundSuspendTrack == nullptr ||
+        driver->SoundResumeTrack == nullptr || driver->SoundSetVolumePan == nullptr)
+        return 0;
     std::lock_guard<std::mutex> guard(g_installLock);
     if (g_installed.load(std::memory_order_acquire)) return 0;
     g_table = *driver;

@@ -133,8 +133,9 @@ extern "C" uint32_t MovraSetSound(Movra* movra, int32_t on) {
             const uint32_t played = stream::PlayedBytes(t);
             if (movra->currentFrame != 0) {
                 const uint32_t old = sound::LoadAvailable(t);
-                uint8_t* readPos = t->writePos - t->leadBytes;
-                if (readPos < t->ringStart) readPos += t->ringSize;
+                const auto offset = static_cast<uint32_t>(t->writePos - t->ringStart);
+                uint8_t* readPos = offset >= t->leadBytes ? t->writePos - t->leadBytes
+                                                          : t->writePos + (t->ringSize - t->leadBytes);
                 // The bytes before writePos are the last ones decoded; they
                 // are still the right sound only if no frame went by.
                 if (movra->currentFrame != movra->soundOffFrame || on < 0)

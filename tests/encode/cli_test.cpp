@@ -209,6 +209,42 @@ TEST_F(Cli, GifDelaysBecomeRepeatedFrames) {
     EXPECT_EQ(d.palettes[0][3], 255);
 }
 
+TEST_F(Cli, GifFrameShowingMoreThan256ColoursIsRefused) {
+    // Frame 0 shows 256 colours of its own table; frame 1 paints half the
+    // screen from a second table of 256 others, leaving 384 on show.
+    int err = 0;
+    GifFileType* g = EGifOpenFileName(P("many.gif").c_str(), false, &err);
+    ASSERT_NE(g, nullptr);
+    GifColorType a[256], b[256];
+    for (int i = 0; i < 256; ++i) {
+        a[i] = {static_cast<GifByteType>(i), 0, 0};
+        b[i] = {0, static_cast<GifByteType>(i), 255};
+    }
+    ColorMapObject* ma = GifMakeMapObject(256, a);
+    ColorMapObject* mb = GifMakeMapObject(256, b);
+    EGifPutScreenDesc(g, 32, 16, 8, 0, ma);
+    EGifPutImageDesc(g, 0, 0, 32, 16, false, nullptr);
+    for (int y = 0; y < 16; ++y) {
+        GifByteType row[32];
+        for (int x = 0; x < 32; ++x) row[x] = static_cast<GifByteType>((y * 32 + x) % 256);
+        EGifPutLine(g, row, 32);
+    }
+    EGifPutImageDesc(g, 0, 0, 16, 16, false, mb);
+    for (int y = 0; y < 16; ++y) {
+        GifByteType row[16];
+        for (int x = 0; x < 16; ++x) row[x] = static_cast<GifByteType>(y * 16 + x);
+        EGifPutLine(g, row, 16);
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(ma);
+    GifFreeMapObject(mb);
+    std::string text;
+    EXPECT_EQ(Run("--quiet -o " + P("many.mvr") + " " + P("many.gif"), &text), 1);
+    EXPECT_NE(text.find("many.gif"), std::string::npos) << text;
+    EXPECT_NE(text.find("more than 256 colours"), std::string::npos) << text;
+    EXPECT_EQ(Leftovers("many.mvr"), 0u);
+}
+
 TEST_F(Cli, SoundTrackFollowsTheRequestedFormat) {
     std::vector<uint8_t> pal = enctest::RepresentablePalette(1);
     for (int f = 0; f < 10; ++f) WritePng(P("s" + std::to_string(f) + ".png"), 8, 8, IndexedPicture(8, 8, f), true, pal);

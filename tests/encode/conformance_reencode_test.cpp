@@ -60,7 +60,8 @@ TEST_P(ConformanceReencode, FramesAndSoundReadBackExactly) {
         enc.AddFrame(pic.data(), e);
     }
     std::vector<uint8_t> file = enc.Finish();
-    std::printf("%s: %zu bytes, the original %zu\n", base.c_str(), file.size(), mvr.size());
+    RecordProperty("bytes", std::to_string(file.size()));
+    RecordProperty("original_bytes", std::to_string(mvr.size()));
     EXPECT_EQ(enc.Report().roundedPaletteComponents, 0u);
     refdec::Decoded d;
     std::string error;

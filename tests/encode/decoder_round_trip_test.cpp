@@ -154,6 +154,30 @@ TEST(DecoderRoundTrip, DoubledAndInterlacedFilesShowRowsAsFlagged) {
     }
 }
 
+TEST(DecoderRoundTrip, OneLeafTypeTreesNeedNoBits) {
+    // 8x8 of one colour: a single solid descriptor, so the type tree is one
+    // leaf. 4x4 of two colours: descriptor 0 (two-colour, run 1), which the
+    // reset slots already hold, so the tree is one slot leaf and no literal.
+    struct OneLeaf {
+        uint32_t size;
+        std::vector<uint8_t> picture;
+    };
+    std::vector<uint8_t> twoColour(16, 3);
+    twoColour[5] = 9;
+    for (const OneLeaf& c : {OneLeaf{8, std::vector<uint8_t>(64, 7)}, OneLeaf{4, twoColour}}) {
+        Clip clip{c.size, c.size, {c.picture}, {enctest::RepresentablePalette(1)}};
+        MovieSettings s;
+        s.width = s.height = c.size;
+        MovieEncoder enc(s);
+        enc.AddFrame(c.picture.data(), clip.palettes[0].data());
+        std::vector<uint8_t> file = enc.Finish();
+        EXPECT_EQ(enc.Report().trees[movra::encode::kTreeType].leaves, 1u);
+        std::vector<Shown> shown = Play(file, 3);
+        ASSERT_EQ(shown.size(), 3u);
+        for (const Shown& sh : shown) EXPECT_EQ(sh.picture, c.picture);
+    }
+}
+
 class ConformanceThroughDecoder : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ConformanceThroughDecoder, ReencodedFramesPlayBackExactly) {

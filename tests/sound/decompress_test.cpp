@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decode/audio.h"
+#include "decode/trees.h"
 #include "support/audio_writer.h"
 
 namespace {
@@ -193,6 +194,34 @@ TEST(DecompressAudio, MalformedStreamsStayInsideTheirBounds) {
         GuardedRing ring(64);
         EXPECT_EQ(Decompress({}, 64, ring), 0u);
         EXPECT_TRUE(ring.GuardsIntact());
+    }
+}
+
+// The chunk's byte trees land in the work buffer in the same in-memory form
+// as the shared byte-tree reader gives.
+TEST(DecompressAudio, WorkBufferHoldsTheTreesAsTheTreeReaderReadsThem) {
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const std::vector<uint8_t> pcm = movra::test::TestTone(true, true, 500 + 97 * seed, seed);
+        const std::vector<uint8_t> stream = movra::test::EncodeAudioStream(true, true, pcm);
+        Work work;
+        GuardedRing ring(16);
+        ASSERT_EQ(DecompressAudio(stream.data(), stream.data() + stream.size(), 0, work.bytes, ring.start(),
+                                  ring.end(), ring.start()),
+                  0u);
+        movra::decode::TreeBitReader reader;
+        reader.Start(stream.data(), stream.data() + stream.size());
+        for (int i = 0; i < 3; ++i) reader.Bit();  // present, stereo, sixteen
+        for (int k = 0; k < 4; ++k) {
+            reader.Bit();  // the tree's presence bit
+            uint32_t nodes[movra::decode::kByteTreeNodes] = {};
+            ASSERT_TRUE(movra::decode::MovraReadByteTree(reader, nodes));
+            const auto* got = reinterpret_cast<const uint32_t*>(work.bytes + 2048 * k);
+            size_t count = 1;
+            for (size_t i = 0; i < count && i < movra::decode::kByteTreeNodes; ++i) {
+                ASSERT_EQ(got[i], nodes[i]) << "seed " << seed << " tree " << k << " node " << i;
+                if ((nodes[i] & 0x80000000u) == 0) count += 2;  // an internal node has two children
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // test because the first install lasts for the life of the process.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/clock.h"
@@ -62,9 +63,21 @@ TEST(DriverTable, FromEmptyToFirstInstallForGood) {
 
     {
         SCOPED_TRACE("a table with an empty open slot is not a driver");
-        SoundDriver partial = kDriverA;
-        partial.SoundOpenTrack = nullptr;
-        EXPECT_EQ(MovraInstallSoundDriver(&partial), 0u);
+        void (*const emptySlot[])(SoundDriver&) = {
+            [](SoundDriver& d) { d.SoundService = nullptr; },
+            [](SoundDriver& d) { d.SoundOpenTrack = nullptr; },
+            [](SoundDriver& d) { d.SoundCloseTrack = nullptr; },
+            [](SoundDriver& d) { d.SoundPlayedBytes = nullptr; },
+            [](SoundDriver& d) { d.SoundResetTrack = nullptr; },
+            [](SoundDriver& d) { d.SoundSuspendTrack = nullptr; },
+            [](SoundDriver& d) { d.SoundResumeTrack = nullptr; },
+            [](SoundDriver& d) { d.SoundSetVolumePan = nullptr; },
+        };
+        for (size_t slot = 0; slot < std::size(emptySlot); ++slot) {
+            SoundDriver partial = kDriverA;
+            emptySlot[slot](partial);
+            EXPECT_EQ(MovraInstallSoundDriver(&partial), 0u) << "slot " << slot + 1;
+        }
         EXPECT_EQ(MovraInstallSoundDriver(nullptr), 0u);
         EXPECT_FALSE(movra::sound::DriverInstalled());
     }

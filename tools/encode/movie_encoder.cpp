@@ -52,46 +52,46 @@ void MovieEncoder::AddFrame(const uint8_t* indices, const uint8_t* palette768) {
     frames_.push_back(std::move(f));
 }
 
-std::vector<std::vector<uint8_t>> MovieEncoder::AudioChunks(const Track& track) const {
-    const TrackFormat& fmt = track.format;
-    const uint64_t frames = frames_.size();
-    const uint64_t records = frames + (settings_.ringFrame ? 1 : 0);
-    const uint64_t bps = fmt.BytesPerSecond();
+uint64_t MovieEncoder::AudioDue(const Track& track, uint64_t k) const {
+    const uint64_t bps = track.format.BytesPerSecond();
     const uint64_t period = PeriodHundredths();
-    const uint64_t length = track.pcm.size();
+    // Whole 4-byte units: a whole number of sample frames in every format,
+    // and what raw chunks need.
+    if (period) return Floor4(k * bps * period / 100000);
+    // Untimed: the sound after the lead is spread evenly over the frames.
+    const uint64_t frames = frames_.size();
+    const uint64_t lead = Floor4(std::min<uint64_t>(uint64_t{settings_.leadMs} * bps / 1000, bps));
+    const uint64_t rest = track.pcm.size() > lead ? track.pcm.size() - lead : 0;
+    return frames > 1 ? Floor4(k * rest / (frames - 1)) : 0;
+}
 
-    uint64_t lead = Floor4(uint64_t{settings_.leadMs} * bps / 1000);
+MovieEncoder::AudioPlan MovieEncoder::PlanAudio(const Track& track) const {
+    const uint64_t bps = track.format.BytesPerSecond();
+    AudioPlan plan;
     // The decoder's ring holds a second and two frames; keep room for the
     // frames that follow.
-    lead = std::min(lead, Floor4(bps));
-    uint64_t rest = length > lead ? length - lead : 0;
-    // Sound due after k periods, in whole 4-byte units (a whole number of
-    // sample frames in every format, and what raw chunks need).
-    auto due = [&](uint64_t k) -> uint64_t {
-        if (period) return Floor4(k * bps * period / 100000);
-        return frames > 1 ? Floor4(k * rest / (frames - 1)) : 0;
-    };
-    lead = std::max(lead, due(1));
-    const bool wrap = settings_.ringFrame;
-    const uint64_t loop = due(frames);  // one pass of the loop, for a ring file
-    if (wrap) lead = std::min(lead, Floor4(loop));
-    auto slice = [&](uint64_t from, uint64_t to) {
-        std::vector<uint8_t> out(to - from, fmt.Silence());
-        for (uint64_t p = from; p < to; ++p) {
-            uint64_t at = wrap && loop ? p % loop : p;
-            // Sound past the end of a ring file's loop is not used; in a
-            // plain file the tail is silence.
-            if (at < length && (!wrap || at < loop)) out[p - from] = track.pcm[at];
-        }
-        return out;
-    };
-    std::vector<std::vector<uint8_t>> chunks;
-    for (uint64_t r = 0; r < records; ++r) {
-        uint64_t from = r == 0 ? 0 : lead + due(r - 1);
-        uint64_t to = r == 0 ? lead : lead + due(r);
-        chunks.push_back(EncodeAudioChunk(fmt, slice(from, to)));
+    plan.lead = Floor4(std::min<uint64_t>(uint64_t{settings_.leadMs} * bps / 1000, bps));
+    plan.lead = std::max(plan.lead, AudioDue(track, 1));
+    // A ring file's sound wraps after one pass of the loop.
+    plan.wrap = settings_.ringFrame;
+    plan.loop = AudioDue(track, frames_.size() - (settings_.ringFrame ? 1 : 0));
+    if (plan.wrap) plan.lead = std::min(plan.lead, Floor4(plan.loop));
+    return plan;
+}
+
+std::vector<uint8_t> MovieEncoder::AudioChunk(const Track& track, const AudioPlan& plan, uint32_t r) const {
+    // Record 0 carries the lead; record r the period after the sound already
+    // sent, so the decoder's clock finds every frame's sound in time.
+    uint64_t from = r == 0 ? 0 : plan.lead + AudioDue(track, r - 1);
+    uint64_t to = r == 0 ? plan.lead : plan.lead + AudioDue(track, r);
+    const uint64_t length = track.pcm.size();
+    std::vector<uint8_t> out(to - from, track.format.Silence());
+    for (uint64_t p = from; p < to; ++p) {
+        uint64_t at = plan.wrap && plan.loop ? p % plan.loop : p;
+        // Past the end of a plain file's sound comes silence.
+        if (at < length) out[p - from] = track.pcm[at];
     }
-    return chunks;
+    return EncodeAudioChunk(track.format, out);
 }
 
 void MovieEncoder::KeepTagFree() {
@@ -143,7 +143,20 @@ void MovieEncoder::KeepTagFree() {
         for (uint16_t& v : f.tokens.values[kTreeFull]) v = replace[v];
 }
 
+void VectorSink::Write(const uint8_t* data, size_t n) { AppendBytes(bytes, data, n); }
+
+void VectorSink::Patch(uint64_t offset, const uint8_t* data, size_t n) {
+    if (offset + n > bytes.size()) throw std::logic_error("patch past the end");
+    std::memcpy(bytes.data() + offset, data, n);
+}
+
 std::vector<uint8_t> MovieEncoder::Finish(const std::function<void(uint32_t, uint32_t)>& progress) {
+    VectorSink sink;
+    Finish(sink, progress);
+    return std::move(sink.bytes);
+}
+
+void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint32_t)>& progress) {
     if (finished_) throw std::logic_error("Finish called twice");
     if (frames_.empty()) throw std::logic_error("no frames");
     finished_ = true;
@@ -189,72 +202,72 @@ std::vector<uint8_t> MovieEncoder::Finish(const std::function<void(uint32_t, uin
     for (const WordTreeCoder& t : trees) t.Write(treeBits, inForce);
     std::vector<uint8_t> treeBlock = treeBits.Finish(4);
 
-    std::vector<std::vector<std::vector<uint8_t>>> audio;
-    for (const Track& tr : tracks_) audio.push_back(AudioChunks(tr));
+    std::vector<AudioPlan> plans;
+    for (const Track& tr : tracks_) plans.push_back(PlanAudio(tr));
 
-    std::vector<std::vector<uint8_t>> body(records);
-    std::vector<uint8_t> types(records, 0);
-    std::array<uint8_t, 768> previous{};
+    // Header and tables first, with the record sizes and types patched in
+    // once the records are written.
+    std::vector<uint8_t> head;
+    AppendBytes(head, reinterpret_cast<const uint8_t*>("MVR2"), 4);
+    AppendU32(head, settings_.width);
+    AppendU32(head, settings_.height);
+    AppendU32(head, frameCount);
+    AppendU32(head, static_cast<uint32_t>(settings_.periodField));
+    uint32_t flags = (settings_.ringFrame ? 1u : 0u) | (settings_.interlaced ? 2u : 0u) | (settings_.doubled ? 4u : 0u);
+    AppendU32(head, flags);
+    for (size_t n = 0; n < 7; ++n) {
+        // The first record's decompressed size (or raw length): the lead.
+        uint32_t lead = n < tracks_.size() ? static_cast<uint32_t>(plans[n].lead) : 0;
+        report_.leadBytes[n] = lead;
+        AppendU32(head, lead);
+    }
+    AppendU32(head, static_cast<uint32_t>(treeBlock.size()));
+    for (const WordTreeCoder& t : trees) AppendU32(head, t.MemorySize());
+    for (size_t n = 0; n < 7; ++n) AppendU32(head, n < tracks_.size() ? tracks_[n].format.FormatWord() : 0);
+    AppendU32(head, 0);
+    std::vector<uint8_t> tables(5 * size_t{records}, 0);
+    out.Write(head.data(), head.size());
+    out.Write(tables.data(), tables.size());
+    out.Write(treeBlock.data(), treeBlock.size());
+    uint64_t written = head.size() + tables.size() + treeBlock.size();
+
+    std::array<uint8_t, 768> cleared{};
+    std::vector<uint8_t> rec;
     for (uint32_t r = 0; r < records; ++r) {
-        std::vector<uint8_t>& rec = body[r];
+        rec.clear();
         const Frame& f = frames_[r];
+        uint8_t type = 0;
         // A ring file's ring frame follows the last frame; a plain file
         // returns to frame 0 with the palette cleared.
-        const uint8_t* prev = r == 0 ? previous.data() : (r == frameCount ? lastPalette.data() : frames_[r - 1].palette.data());
+        const uint8_t* prev = r == 0 ? cleared.data() : (r == frameCount ? lastPalette.data() : frames_[r - 1].palette.data());
         if (r == 0 || std::memcmp(prev, f.palette.data(), 768) != 0) {
             std::vector<uint8_t> chunk = EncodePaletteChunk(prev, f.palette.data());
-            types[r] |= 1;
+            type |= 1;
             report_.paletteBytes += chunk.size();
             AppendBytes(rec, chunk.data(), chunk.size());
         }
-        for (size_t n = 0; n < audio.size(); ++n) {
-            types[r] = static_cast<uint8_t>(types[r] | (2u << n));
-            report_.audioBytes += audio[n][r].size();
-            AppendBytes(rec, audio[n][r].data(), audio[n][r].size());
+        for (size_t n = 0; n < tracks_.size(); ++n) {
+            std::vector<uint8_t> chunk = AudioChunk(tracks_[n], plans[n], r);
+            type = static_cast<uint8_t>(type | (2u << n));
+            report_.audioBytes += chunk.size();
+            AppendBytes(rec, chunk.data(), chunk.size());
         }
         std::vector<uint8_t> video = WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_);
         report_.videoBytes += video.size();
         AppendBytes(rec, video.data(), video.size());
-        // Tokens are not needed any more.
         frames_[r].tokens = FrameTokens{};
+        out.Write(rec.data(), rec.size());
+        written += rec.size();
+        const uint32_t size = static_cast<uint32_t>(rec.size());
+        const uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+        std::memcpy(&tables[4 * size_t{r}], le, 4);
+        tables[4 * size_t{records} + r] = type;
         if (progress) progress(r + 1, records);
     }
+    out.Patch(head.size(), tables.data(), tables.size());
 
-    std::vector<uint8_t> file;
-    size_t total = 104 + 5 * size_t{records} + treeBlock.size();
-    for (const auto& rec : body) total += rec.size();
-    file.reserve(total);
-    AppendBytes(file, reinterpret_cast<const uint8_t*>("MVR2"), 4);
-    AppendU32(file, settings_.width);
-    AppendU32(file, settings_.height);
-    AppendU32(file, frameCount);
-    AppendU32(file, static_cast<uint32_t>(settings_.periodField));
-    uint32_t flags = (settings_.ringFrame ? 1u : 0u) | (settings_.interlaced ? 2u : 0u) | (settings_.doubled ? 4u : 0u);
-    AppendU32(file, flags);
-    for (size_t n = 0; n < 7; ++n) {
-        uint32_t lead = 0;
-        if (n < tracks_.size()) {
-            // The first record's decompressed size or raw length.
-            const std::vector<uint8_t>& c = audio[n][0];
-            lead = tracks_[n].format.compressed ? (c[4] | c[5] << 8 | c[6] << 16 | uint32_t{c[7]} << 24)
-                                                : static_cast<uint32_t>(c.size() - 4);
-            report_.leadBytes[n] = lead;
-        }
-        AppendU32(file, lead);
-    }
-    AppendU32(file, static_cast<uint32_t>(treeBlock.size()));
-    for (const WordTreeCoder& t : trees) AppendU32(file, t.MemorySize());
-    for (size_t n = 0; n < 7; ++n) AppendU32(file, n < tracks_.size() ? tracks_[n].format.FormatWord() : 0);
-    AppendU32(file, 0);
-    for (uint32_t r = 0; r < records; ++r) AppendU32(file, static_cast<uint32_t>(body[r].size()));
-    AppendBytes(file, types.data(), types.size());
-    AppendBytes(file, treeBlock.data(), treeBlock.size());
-    for (auto& rec : body) {
-        AppendBytes(file, rec.data(), rec.size());
-        std::vector<uint8_t>().swap(rec);
-    }
-
-    report_.fileBytes = file.size();
+    report_.fileBytes = written;
     report_.frames = frameCount;
     report_.records = records;
     report_.treeBlockBytes = static_cast<uint32_t>(treeBlock.size());
@@ -267,7 +280,6 @@ std::vector<uint8_t> MovieEncoder::Finish(const std::function<void(uint32_t, uin
         for (int k = 0; k < 3; ++k) tr.slotCodes[k] = trees[t].slotCodes[k];
         tr.literalCodes = trees[t].literalCodes;
     }
-    return file;
 }
 
 }  // namespace movra::encode

@@ -55,6 +55,23 @@ struct EncodeReport {
     uint32_t approximatedPairs = 0;         // full-block pixel pairs changed to keep a tag free
 };
 
+// Where Finish writes the file: appended in order, with the frame tables
+// filled in at the end.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void Write(const uint8_t* data, size_t n) = 0;
+    // Rewrites n bytes already written at `offset`.
+    virtual void Patch(uint64_t offset, const uint8_t* data, size_t n) = 0;
+};
+
+class VectorSink : public ByteSink {
+public:
+    void Write(const uint8_t* data, size_t n) override;
+    void Patch(uint64_t offset, const uint8_t* data, size_t n) override;
+    std::vector<uint8_t> bytes;
+};
+
 class MovieEncoder {
 public:
     explicit MovieEncoder(const MovieSettings& settings);
@@ -69,8 +86,10 @@ public:
     // are rounded and counted in the report).
     void AddFrame(const uint8_t* indices, const uint8_t* palette768);
 
-    // Builds the trees and returns the whole file. `progress` (optional)
-    // is told records written so far and their total.
+    // Builds the trees and writes the whole file, one record at a time.
+    // `progress` (optional) is told records written so far and their total.
+    void Finish(ByteSink& out, const std::function<void(uint32_t, uint32_t)>& progress = {});
+    // The same, into memory.
     std::vector<uint8_t> Finish(const std::function<void(uint32_t, uint32_t)>& progress = {});
 
     const EncodeReport& Report() const { return report_; }
@@ -89,7 +108,14 @@ private:
     };
 
     void KeepTagFree();
-    std::vector<std::vector<uint8_t>> AudioChunks(const Track& track) const;
+    // Byte range of a track's sound that record r carries, and the lead.
+    struct AudioPlan {
+        uint64_t lead = 0, loop = 0;
+        bool wrap = false;
+    };
+    AudioPlan PlanAudio(const Track& track) const;
+    uint64_t AudioDue(const Track& track, uint64_t k) const;
+    std::vector<uint8_t> AudioChunk(const Track& track, const AudioPlan& plan, uint32_t record) const;
 
     MovieSettings settings_;
     uint32_t blocksAcross_, blockRows_;

@@ -10,7 +10,7 @@
 
 namespace movra::tool {
 
-// What the user asked for a track; 0 / -1 fields keep the source's value.
+// What the user asked for a track; 0 fields keep the source's value.
 struct TrackRequest {
     int bits = 16;        // 8 or 16
     int channels = 0;     // 0: the source's (at most 2), 1 or 2

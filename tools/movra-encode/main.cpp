@@ -287,7 +287,10 @@ int main(int argc, char** argv) {
     }
 
     const size_t count = src->Count();
-    uint64_t totalWork = count * (src->Indexed() ? 1u : 2u);
+    // Work units: each picture read (twice for true colour), then each
+    // record written.
+    uint64_t records = std::accumulate(repeat.begin(), repeat.end(), uint64_t{0}) + (opt.ring ? 1 : 0);
+    uint64_t totalWork = count * (src->Indexed() ? 1u : 2u) + records;
     Progress progress(!opt.quiet, totalWork);
     uint64_t work = 0;
     std::array<uint8_t, 768> palette{};
@@ -362,7 +365,8 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> file;
     try {
-        file = enc.Finish();
+        uint64_t before = work;
+        file = enc.Finish([&](uint32_t done, uint32_t) { progress.Step(before + done); });
     } catch (const std::exception& e) {
         progress.Done();
         Fail(opt.output + ": " + e.what());

@@ -142,7 +142,7 @@ bool ValidPattern(const std::string& p) {
             continue;
         }
         size_t j = i + 1;
-        while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == '0' || p[j] == '-')) ++j;
+        while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == '-')) ++j;
         if (j >= p.size() || (p[j] != 'd' && p[j] != 'i' && p[j] != 'u')) return false;
         ++conversions;
         i = j;

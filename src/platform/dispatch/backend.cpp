@@ -19,9 +19,24 @@ bool g_chosen = false;
 Backend* StartNamed(const char* name) {
     if (std::strcmp(name, "headless") == 0) return headless::Start();
 #ifdef MOVRA_HAVE_SDL
-    if (std::strcmp(name, "sdl") == 0) return sdl::Start();
+    if (std::strcmp(name, "sdl") == 0) return sdl::Start(false);
 #endif
     return nullptr;
+}
+
+// The default: sdl only where a desktop is likely (its probes of absent
+// desktops print noise), and only on a real display.
+Backend* StartDefault() {
+#ifdef MOVRA_HAVE_SDL
+    const auto set = [](const char* var) {
+        const char* v = std::getenv(var);
+        return v && *v;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER")) {
+        if (Backend* backend = sdl::Start(true)) return backend;
+    }
+#endif
+    return headless::Start();
 }
 
 }  // namespace
@@ -43,8 +58,7 @@ Backend* ActiveBackend() {
     if (wanted && *wanted) {
         g_active = StartNamed(wanted);
     } else {
-        g_active = StartNamed("sdl");
-        if (!g_active) g_active = StartNamed("headless");
+        g_active = StartDefault();
     }
     return g_active;
 }

@@ -74,8 +74,8 @@ struct MessageRecord {
 };
 std::vector<MessageRecord> Messages();
 
-// Forgets every record, queued event and setting (not open devices or
-// windows; their later output is recorded afresh).
+// Forgets the records of closed devices and windows, what open devices have
+// played so far, queued events, messages, the focus and every setting above.
 void ClearRecords();
 
 }  // namespace movra::platform::headless

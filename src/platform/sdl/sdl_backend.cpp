@@ -263,13 +263,20 @@ public:
 
 }  // namespace
 
-Backend* Start() {
-    static Backend* backend = [] () -> Backend* {
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
-        AudioOutput* audio = Audio();
-        if (!audio) audio = new NoAudio;
-        return new Backend{"sdl", audio, new RealtimeTimers, new SdlWindows, new SdlMessages};
-    }();
+Backend* Start(bool needDisplay) {
+    static Backend* backend = nullptr;
+    if (backend) return backend;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return nullptr;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool standIn = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    if (needDisplay && standIn && !(asked && *asked)) {
+        SDL_Quit();
+        return nullptr;
+    }
+    AudioOutput* audio = Audio();
+    if (!audio) audio = new NoAudio;
+    backend = new Backend{"sdl", audio, new RealtimeTimers, new SdlWindows, new SdlMessages};
     return backend;
 }
 
