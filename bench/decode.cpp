@@ -47,7 +47,8 @@ private:
 
 // A 640 x 480 frame of runs of one type, or of a typical mix
 // (type = -1: a third skipped, some solid, mostly full, some two-colour).
-Frame MakeFrame(int type, uint32_t seed) {
+// constant: 1 gives every colour pair one value, 2 every mask one value.
+Frame MakeFrame(int type, uint32_t seed, int constant = 0) {
     Skewed full(3000, seed, 17), pairs(600, seed + 1, 3), masks(2000, seed + 2, 5);
     std::mt19937& rng = full.rng();
     Frame frame;
@@ -69,8 +70,8 @@ Frame MakeFrame(int type, uint32_t seed) {
             if (run.type == MVR_BLOCK_FULL) {
                 for (int i = 0; i < 8; ++i) run.values.push_back(full());
             } else if (run.type == MVR_BLOCK_MONO) {
-                run.values.push_back(pairs());
-                run.values.push_back(masks());
+                run.values.push_back(constant == 1 ? uint16_t{0x1234} : pairs());
+                run.values.push_back(constant == 2 ? uint16_t{0x0F0F} : masks());
             }
         }
         frame.push_back(std::move(run));
@@ -89,7 +90,7 @@ struct Prepared {
 Prepared Prepare(const Frame& frame) {
     SymbolCounts counts;
     CountSymbols(frame, counts);
-    TreeSpecs trees = TreesFor(counts);
+    TreePlans trees = TreesFor(counts);
     TreeBlock block = WriteTreeBlock(trees);
     Prepared p;
     p.store = BuildStore(block);
@@ -157,13 +158,15 @@ BENCHMARK(BM_FrameSolid) FRAME_ARGS;
 BENCHMARK(BM_FrameTypical) FRAME_ARGS;
 
 // Symbols of each tree: the type tree alone through frames of skip runs
-// (no pixel work), the others through frames of their block type.
+// (no pixel work), the full-block tree through full blocks, the mask and
+// colour trees through two-colour blocks whose other value never changes
+// (its one-leaf tree takes no bits).
 void BM_Symbols(benchmark::State& state) {
     const auto tree = static_cast<uint32_t>(state.range(0));
     static Prepared full = Prepare(MakeFrame(MVR_BLOCK_FULL, 1));
-    static Prepared mono = Prepare(MakeFrame(MVR_BLOCK_MONO, 2));
+    static Prepared masks = Prepare(MakeFrame(MVR_BLOCK_MONO, 2, 1));
+    static Prepared pairs = Prepare(MakeFrame(MVR_BLOCK_MONO, 2, 2));
     static Prepared skip = [] {
-        // Many short skip runs of varied length: 8 frames' worth of grid.
         std::mt19937 rng(6);
         Frame frame;
         uint64_t left = kGrid;
@@ -176,21 +179,25 @@ void BM_Symbols(benchmark::State& state) {
         }
         return Prepare(frame);
     }();
-    Prepared& p = tree == MVR_TREE_TYPE ? skip : tree == MVR_TREE_FULL ? full : mono;
+    Prepared& p = tree == MVR_TREE_TYPE ? skip : tree == MVR_TREE_FULL ? full : tree == MVR_TREE_BITMAP ? masks : pairs;
     std::vector<uint8_t> picture(kWidth * kHeight, 0);
     TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, kWidth, false, false);
     for (auto _ : state) {
         movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, p.store.data(), out.output);
         benchmark::ClobberMemory();
     }
-    const double symbols = static_cast<double>(p.symbols[0] + p.symbols[1] + p.symbols[2] + p.symbols[3]);
+    // Symbols that take bits: the one-leaf tree's values are not counted.
+    double symbols = static_cast<double>(p.symbols[MVR_TREE_TYPE]);
+    if (tree != MVR_TREE_TYPE) symbols += static_cast<double>(p.symbols[tree]);
     state.counters["ns_per_symbol"] =
         benchmark::Counter(symbols * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
                                                                                   benchmark::Counter::kInvert);
     state.counters["symbols"] = symbols;
-    state.SetLabel(tree == MVR_TREE_TYPE ? "type (skip runs)" : tree == MVR_TREE_FULL ? "full" : "bitmap+colour");
+    state.counters["bits_per_symbol"] = static_cast<double>(p.bits) / symbols;
+    static const char* const names[4] = {"bitmap", "colour", "full", "type (skip runs)"};
+    state.SetLabel(names[tree]);
 }
-BENCHMARK(BM_Symbols)->Arg(MVR_TREE_FULL)->Arg(MVR_TREE_BITMAP)->Arg(MVR_TREE_TYPE)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Symbols)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // A static picture: skip runs of 2048 only. Time per frame beside a memcpy
 // of the picture: skip runs touch no pixel, so the cost is per descriptor.
@@ -201,7 +208,7 @@ void BM_FrameSkipOnly(benchmark::State& state) {
     Frame frame(static_cast<size_t>((grid + 2047) / 2048), VideoRun{MVR_BLOCK_SKIP, 63, 0, {}});
     SymbolCounts counts;
     CountSymbols(frame, counts);
-    TreeSpecs trees = TreesFor(counts);
+    TreePlans trees = TreesFor(counts);
     TreeBlock block = WriteTreeBlock(trees);
     std::vector<uint8_t> store = BuildStore(block);
     VideoWriter writer(trees);
@@ -298,7 +305,7 @@ BENCHMARK(BM_ConformanceAnim)->Arg(32)->Arg(64)->UseManualTime()->Unit(benchmark
 void BM_BuildTrees(benchmark::State& state) {
     static const TreeBlock block = [] {
         const uint32_t leaves[4] = {22557, 14470, 26929, 2090};
-        TreeSpecs trees;
+        TreePlans trees;
         std::mt19937 rng(8);
         for (uint32_t t = 0; t < 4; ++t) {
             std::map<uint32_t, uint64_t> counts;

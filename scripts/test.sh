@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds movra in its
-# release and sanitizer (ASan + UBSan) forms and runs every test in both,
-# then runs the fuzz target for a bounded time (MOVRA_FUZZ_SECONDS, 60 by
-# default). Build directories go under MOVRA_BUILD_ROOT (default build/).
+# release, ASan + UBSan and TSan (for the threaded sound and timer tests)
+# forms and runs every test in each, then runs the fuzz target for a
+# bounded time (MOVRA_FUZZ_SECONDS, 60 by default). Build directories go
+# under MOVRA_BUILD_ROOT (default build/). About 20 minutes on 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=${MOVRA_JOBS:-$(nproc)}
 ROOT=${MOVRA_BUILD_ROOT:-build}
-for preset in release asan; do
+for preset in release asan tsan; do
   dir="$ROOT/$preset"
   echo "== $preset ($dir)"
   cmake --preset "$preset" -B "$dir" >/dev/null

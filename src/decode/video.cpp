@@ -172,14 +172,12 @@ MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag,
         node += 4 + (one & (0 - static_cast<size_t>(reader.Bit())));
         word = LoadWord(node);
     }
-    // Branch-free: whether a value repeats is data, not a pattern.
-    const uint32_t w0 = LoadWord(tree.slot0);
-    const uint32_t w1 = LoadWord(tree.slot1);
-    const uint32_t w2 = LoadWord(tree.slot2);
-    const bool shift = word != w0;
-    StoreWord(tree.slot2, shift ? w1 : w2);
-    StoreWord(tree.slot1, shift ? w0 : w1);
-    StoreWord(tree.slot0, word);
+    const uint32_t recent = LoadWord(tree.slot0);
+    if (word != recent) {
+        StoreWord(tree.slot2, LoadWord(tree.slot1));
+        StoreWord(tree.slot1, recent);
+        StoreWord(tree.slot0, word);
+    }
     return word;
 }
 

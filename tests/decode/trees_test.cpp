@@ -199,8 +199,8 @@ TEST(ByteTree, StreamEndingInsideTheTreeIsRejected) {
 
 // Tree 0 exercises every leaf kind; tree 1 reuses both byte trees; tree 2 is
 // absent; tree 3 has one leaf.
-TreeSpecs LayoutTrees() {
-    TreeSpecs trees;
+TreePlans LayoutTrees() {
+    TreePlans trees;
     // Pre-order: root, [A], internal, [B], internal, [marker 1 leaf], internal,
     // [value 0x0044], [marker 1 leaf again].
     trees[0].markers[0] = 0x0900;  // carried by no leaf
@@ -226,7 +226,7 @@ TreeSpecs LayoutTrees() {
 }
 
 TEST(TreeStore, LayoutOfNodesRecordsTagAndLookup) {
-    TreeSpecs trees = LayoutTrees();
+    TreePlans trees = LayoutTrees();
     TreeBlock block = WriteTreeBlock(trees);
     const uint32_t sizes[4] = {block.sizes[0], block.sizes[1], 40, block.sizes[3]};
     std::vector<uint8_t> store = BuildStore(block, sizes);
@@ -291,7 +291,7 @@ TEST(TreeStore, LookupStopsAfterTwelveBitsOnLongCodes) {
     std::vector<std::pair<uint32_t, std::string>> chain;
     for (uint32_t i = 0; i < 15; ++i) chain.emplace_back(i + 1, std::string(i, '1') + "0");
     chain.emplace_back(99, std::string(15, '1'));
-    TreeSpecs trees;
+    TreePlans trees;
     for (auto& t : trees) t.present = false;
     trees[2].present = true;
     trees[2].markers[0] = 0x1000;
@@ -309,7 +309,7 @@ TEST(TreeStore, LookupStopsAfterTwelveBitsOnLongCodes) {
 }
 
 TEST(TreeStore, FirstTreeReusingAByteTreeDecodesZeroBytes) {
-    TreeSpecs trees;
+    TreePlans trees;
     for (auto& t : trees) t.present = false;
     trees[0].present = true;
     trees[0].sendHigh = false;  // no high-byte tree was ever sent
@@ -327,7 +327,7 @@ TEST(TreeStore, FirstTreeReusingAByteTreeDecodesZeroBytes) {
 TEST(TreeStore, TagIsNeverZero) {
     // No leaf has key 0 and no marker is carried by a leaf, so a free-key
     // search starting at 0 would find 0.
-    TreeSpecs trees;
+    TreePlans trees;
     for (auto& t : trees) t.present = false;
     trees[1].present = true;
     trees[1].markers[0] = 0x0100;
@@ -342,8 +342,8 @@ TEST(TreeStore, TagIsNeverZero) {
 
 // ---- Malformed tree blocks -----------------------------------------------------
 
-TreeSpecs OnlyTree(uint32_t t, CodeTable leaves) {
-    TreeSpecs trees;
+TreePlans OnlyTree(uint32_t t, CodeTable leaves) {
+    TreePlans trees;
     for (auto& s : trees) s.present = false;
     trees[t].present = true;
     trees[t].markers[0] = 0xFFF0;
@@ -369,39 +369,39 @@ struct BadBlock {
 std::vector<BadBlock> BadBlocks() {
     std::vector<BadBlock> cases;
     cases.push_back({"well-formed control", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = LayoutTrees();
+                         TreePlans t = LayoutTrees();
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                      }, nullptr});
     cases.push_back({"byte tree of 257 leaves", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(0, Codes({{1, "0"}, {2, "1"}}));
+                         TreePlans t = OnlyTree(0, Codes({{1, "0"}, {2, "1"}}));
                          t[0].low = WideTree(257);
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                      }, "byte tree larger than 256 leaves"});
     cases.push_back({"word tree one node over its size", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(1, Codes({{1, "0"}, {2, "10"}, {3, "11"}}));
+                         TreePlans t = OnlyTree(1, Codes({{1, "0"}, {2, "10"}, {3, "11"}}));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                          s[1] -= 4;
                      }, "word tree larger than its size in the header"});
     cases.push_back({"word tree exactly its size", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(1, Codes({{1, "0"}, {2, "10"}, {3, "11"}}));
+                         TreePlans t = OnlyTree(1, Codes({{1, "0"}, {2, "10"}, {3, "11"}}));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                      }, nullptr});
     cases.push_back({"present tree of header size 0", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(2, Codes({{1, ""}}));
+                         TreePlans t = OnlyTree(2, Codes({{1, ""}}));
                          b = WriteTreeBlock(t);
                          s.assign(4, 0);
                      }, "word tree larger than its size in the header"});
     cases.push_back({"code of 32 bits", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(2, Chain(32, 9));
+                         TreePlans t = OnlyTree(2, Chain(32, 9));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                      }, nullptr});
     cases.push_back({"code of 33 bits", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(2, Chain(33, 9));
+                         TreePlans t = OnlyTree(2, Chain(33, 9));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                      }, "code longer than 32 bits"});
@@ -420,24 +420,24 @@ std::vector<BadBlock> BadBlocks() {
                          CodeTable leaves;
                          for (uint32_t i = 0; i < 65536; ++i) leaves.push_back({5, {i << 1, 17}});
                          leaves.push_back({5, {1, 1}});
-                         TreeSpecs t = OnlyTree(0, std::move(leaves));
+                         TreePlans t = OnlyTree(0, std::move(leaves));
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
                      }, "distance to a 1-child beyond 16 bits"});
     cases.push_back({"tree store of 16 MiB", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(3, Codes({{1, ""}}));
+                         TreePlans t = OnlyTree(3, Codes({{1, ""}}));
                          b = WriteTreeBlock(t);
                          s.assign({0, 0, 0, (1u << 24) - kStoreFixedSize});
                      }, "tree store of 16 MiB or more"});
     cases.push_back({"tree store just under 16 MiB", [](TreeBlock& b, std::vector<uint32_t>& s) {
-                         TreeSpecs t = OnlyTree(3, Codes({{1, ""}}));
+                         TreePlans t = OnlyTree(3, Codes({{1, ""}}));
                          b = WriteTreeBlock(t);
                          s.assign({0, 0, 0, (1u << 24) - kStoreFixedSize - 4});
                      }, nullptr});
     cases.push_back({"every 16-bit value a key", [](TreeBlock& b, std::vector<uint32_t>& s) {
                          std::map<uint32_t, uint64_t> counts;
                          for (uint32_t v = 1; v < 65536; ++v) counts[v] = 1;
-                         TreeSpecs t = OnlyTree(0, HuffmanCodes(counts));
+                         TreePlans t = OnlyTree(0, HuffmanCodes(counts));
                          for (uint16_t& m : t[0].markers) m = 0;  // no leaf carries a marker
                          b = WriteTreeBlock(t);
                          s.assign(b.sizes, b.sizes + 4);
@@ -480,7 +480,7 @@ TEST(TreeStore, MalformedBlocksAreRejectedWithinTheirBuffers) {
 }
 
 TEST(TreeStore, BlockEndingEarlyIsRejected) {
-    TreeSpecs trees = LayoutTrees();
+    TreePlans trees = LayoutTrees();
     const TreeBlock whole = WriteTreeBlock(trees);
     const size_t needed = (whole.bits + 7) / 8;
     for (size_t cut = 0; cut <= needed; ++cut) {
@@ -573,7 +573,7 @@ TEST(TreeInfo, DescribesTheConformanceTreeBlocks) {
 }
 
 TEST(TreeInfo, ReportsAbsentTreesAndRejections) {
-    TreeSpecs trees = LayoutTrees();
+    TreePlans trees = LayoutTrees();
     TreeBlock block = WriteTreeBlock(trees);
     movra::decode::TreeBlockInfo info;
     ASSERT_TRUE(movra::decode::DescribeTreeBlock(block.bytes.data(), block.size, &info));

@@ -21,7 +21,7 @@ using namespace movra::test;
 
 // Trees made for a set of frames, and the store built from them.
 struct Coded {
-    TreeSpecs trees;
+    TreePlans trees;
     TreeBlock block;
     std::vector<uint8_t> store;
 
@@ -31,7 +31,7 @@ struct Coded {
         trees = TreesFor(counts, markerLeaves);
         Build();
     }
-    explicit Coded(const TreeSpecs& specs) : trees(specs) { Build(); }
+    explicit Coded(const TreePlans& plans) : trees(plans) { Build(); }
     void Build() {
         block = WriteTreeBlock(trees);
         store = BuildStore(block);
@@ -299,16 +299,16 @@ TEST(VideoForms, EveryFormAndBothReadersFollowTheReferencePicture) {
 // markers 0x0100-0x0102 as leaves; the type tree carries one full block;
 // the two-colour trees carry a marker leaf only for slot 2, so slots 0 and 1
 // of the colour tree have spare slots.
-TreeSpecs SlotTrees() {
-    TreeSpecs trees;
+TreePlans SlotTrees() {
+    TreePlans trees;
     trees[MVR_TREE_BITMAP].present = false;
-    WordTreeSpec& colour = trees[MVR_TREE_COLOUR];
+    WordTreePlan& colour = trees[MVR_TREE_COLOUR];
     colour.markers[0] = 0x0100, colour.markers[1] = 0x0101, colour.markers[2] = 0x0102;
     colour.leaves = CanonicalCodes({{0x0055, 1}, {0x0102, 1}});
-    WordTreeSpec& full = trees[MVR_TREE_FULL];
+    WordTreePlan& full = trees[MVR_TREE_FULL];
     full.markers[0] = 0x0100, full.markers[1] = 0x0101, full.markers[2] = 0x0102;
     full.leaves = CanonicalCodes({{0x1111, 2}, {0x2222, 2}, {0x3333, 3}, {0x0100, 3}, {0x0101, 3}, {0x0102, 3}});
-    WordTreeSpec& type = trees[MVR_TREE_TYPE];
+    WordTreePlan& type = trees[MVR_TREE_TYPE];
     type.markers[0] = 0x0100, type.markers[1] = 0x0101, type.markers[2] = 0x0102;
     VideoRun one;
     one.type = MVR_BLOCK_FULL;
@@ -481,7 +481,7 @@ TEST(VideoLimits, DataCutShortStopsAtTheLastWholeBlock) {
 }
 
 TEST(VideoLimits, AbsentTreesYieldTheResetValueWithoutBits) {
-    TreeSpecs none;
+    TreePlans none;
     for (auto& t : none) t.present = false;
     Coded coded(none);
     for (bool simd : {false, true}) {
@@ -510,6 +510,64 @@ TEST(VideoLimits, GarbageDataNeverReadsOutsideItsBuffer) {
         std::vector<uint8_t> tall(80 * 120, 0);
         if (round % 2 == 0) out = MakeOutput(tall.data(), 80, 60, 80, true, false);
         Decode(data, coded.store, out.output, round % 3 != 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random tree blocks (mostly rejected) and, when one is accepted, random
+// video data: nothing may read or write outside the exact-size buffers.
+TEST(VideoLimits, RandomTreeBlocksAndDataStayInBounds) {
+    std::mt19937 rng(2024);
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t blockSize = static_cast<uint32_t>(rng() % 64);
+        std::vector<uint8_t> work(std::max<size_t>(8192, 4096 + (blockSize + 3) / 4 * 4));
+        for (uint32_t i = 0; i < blockSize; ++i) {
+            // Sparse ones make small, well-formed trees likely.
+            work[4096 + i] = static_cast<uint8_t>(rng() & rng() & rng());
+        }
+        uint32_t sizes[4];
+        for (uint32_t& s : sizes) s = static_cast<uint32_t>(rng() % 3 == 0 ? 0 : 4 * (rng() % 40));
+        std::vector<uint8_t> store(movra::decode::kStoreFixedSize + sizes[0] + sizes[1] + sizes[2] + sizes[3]);
+        if (!movra::decode::MovraBuildTrees(work.data(), blockSize, store.data(), sizes[0], sizes[1], sizes[2],
+                                            sizes[3])) {
+            continue;
+        }
+        ++accepted;
+        for (int frame = 0; frame < 4; ++frame) {
+            std::vector<uint8_t> data(rng() % 48 + 16);
+            for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+            const bool wide = rng() % 2 == 0;
+            std::vector<uint8_t> picture(32 * 16 * (wide ? 2 : 1));
+            TestOutput out = MakeOutput(picture.data(), 32, 16, wide ? 64 : 32, false, wide);
+            Decode(data, store, out.output, frame % 2 == 0);
+        }
+    }
+    EXPECT_GT(accepted, 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VideoLimits, AbsentTreeOfSizeZeroLeavesTheNextTreeAlone) {
+    // Trees 0-2 absent with header size 0: their slots must not be the first
+    // node of tree 3, a single leaf (a solid run of 2048 in colour 9), which
+    // the frame start would otherwise overwrite with the reset word.
+    TreePlans plans;
+    for (int t = 0; t < 3; ++t) plans[t].present = false;
+    plans[3].markers[0] = 1, plans[3].markers[1] = 2, plans[3].markers[2] = 3;
+    plans[3].leaves = CanonicalCodes({{Descriptor(Solid(2048, 9)), 0}});
+    Coded coded(plans);
+    ASSERT_EQ(0u, coded.block.sizes[2]);
+    std::vector<uint8_t> data(16, 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        Canvas c(8, 4);
+        Decode(data, coded.store, c.out.output, frame == 0);
+        EXPECT_EQ(std::vector<uint8_t>(32, 9), c.Picture());
     }
 }
 

@@ -99,6 +99,11 @@ TEST_P(TrackRoundTrip, SoundArrivesInOrderAtThePeriodsPace) {
         uint64_t loop = 0;
         for (uint32_t k = 1; k <= d.header.frameCount; ++k) loop += d.chunkBytes[0][k];
         EXPECT_NEAR(static_cast<double>(loop), frames * bps * enc.PeriodHundredths() / 100000.0, 4.0);
+        // ... and the sound wraps after exactly one pass of the loop, so
+        // looped playback hears the track from its start again.
+        ASSERT_LE(loop, pcm.size());
+        for (size_t p = 0; p < d.allSound[0].size(); ++p)
+            ASSERT_EQ(d.allSound[0][p], pcm[p % loop]) << "byte " << p << " of " << d.allSound[0].size();
     }
 }
 

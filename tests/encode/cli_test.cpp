@@ -327,6 +327,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"empty_pattern", "$/zz%04d.png", "zz%04d.png"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST_F(Cli, UnwritableOutputIsReported) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(5);
+    WritePng(P("a.png"), 16, 16, IndexedPicture(16, 16, 0), true, pal);
+    std::string err;
+    EXPECT_EQ(Run("--quiet -o " + P("no/such/dir/out.mvr") + " " + P("a.png"), &err), 1);
+    EXPECT_NE(err.find("no/such/dir/out.mvr"), std::string::npos) << err;
+}
+
 TEST_F(Cli, HelpPrintsUsage) {
     std::string err;
     EXPECT_EQ(Run("--help", &err), 0);

@@ -8,6 +8,9 @@
 #include <random>
 
 #include "movra/movra.h"
+#ifdef MOVRA_HAVE_TOOLS_COMMON
+#include "common/track_audio.h"
+#endif
 #include "movra_encode.h"
 #include "test_util.h"
 
@@ -37,9 +40,10 @@ struct Shown {
 
 // Plays `count` records from the start (looping as a player does) and
 // returns the palette and the shown picture after each.
-std::vector<Shown> Play(const std::vector<uint8_t>& file, uint32_t count, uint32_t options = 0) {
+std::vector<Shown> Play(const std::vector<uint8_t>& file, uint32_t count, uint32_t options = 0,
+                        uint32_t extraBuffer = MOVRA_AUTO_BUFFER) {
     TempFile tmp(file);
-    Movra* m = MovraOpen(tmp.path.c_str(), MOVRA_OPT_NEVER_SKIP | options, MOVRA_AUTO_BUFFER);
+    Movra* m = MovraOpen(tmp.path.c_str(), MOVRA_OPT_NEVER_SKIP | options, extraBuffer);
     EXPECT_NE(m, nullptr);
     std::vector<Shown> out;
     if (!m) return out;
@@ -118,13 +122,17 @@ TEST_P(DecoderRoundTrip, TwoPassesShowEveryFrameExactly) {
         // Header tree sizes 56..71: bitmap, colour and full trees absent.
         for (int t = 0; t < 3; ++t) ASSERT_EQ(file[56 + 4 * t], 8) << "tree " << t;
     }
-    std::vector<Shown> shown = Play(file, 20);
-    ASSERT_EQ(shown.size(), 20u);
-    for (uint32_t i = 0; i < 20; ++i) {
-        // The second pass starts with the ring frame, which shows frame 0.
-        size_t f = i % 10;
-        ASSERT_EQ(shown[i].picture, c.pictures[f]) << "shown frame " << i;
-        ASSERT_EQ(shown[i].palette, c.palettes[f]) << "palette of shown frame " << i;
+    // Streamed through the smallest read-ahead ring, automatic, preloaded.
+    for (auto [options, extra] : {std::pair<uint32_t, uint32_t>{0, 0}, {0, MOVRA_AUTO_BUFFER},
+                                  {MOVRA_OPT_PRELOAD, MOVRA_AUTO_BUFFER}}) {
+        std::vector<Shown> shown = Play(file, 20, options, extra);
+        ASSERT_EQ(shown.size(), 20u);
+        for (uint32_t i = 0; i < 20; ++i) {
+            // The second pass starts with the ring frame, which shows frame 0.
+            size_t f = i % 10;
+            ASSERT_EQ(shown[i].picture, c.pictures[f]) << "shown frame " << i << ", buffer " << extra;
+            ASSERT_EQ(shown[i].palette, c.palettes[f]) << "palette of shown frame " << i;
+        }
     }
 }
 
@@ -177,6 +185,52 @@ TEST(DecoderRoundTrip, OneLeafTypeTreesNeedNoBits) {
         for (const Shown& sh : shown) EXPECT_EQ(sh.picture, c.picture);
     }
 }
+
+#ifdef MOVRA_HAVE_TOOLS_COMMON
+TEST(DecoderRoundTrip, SixTrackFormatsDecodeToTheirSound) {
+    // One file, one track per format: the library's decompressor must give
+    // back each track's sound as it went in.
+    struct Fmt {
+        bool compressed, sixteen, stereo;
+        uint32_t rate;
+    };
+    const Fmt fmts[] = {{true, false, false, 11025}, {true, false, true, 8000},  {true, true, false, 22050},
+                        {true, true, true, 44100},   {false, false, false, 11025}, {false, true, true, 22050}};
+    Clip c = Moving(16, 16, 12, false);
+    MovieSettings s;
+    s.width = s.height = 16;
+    s.periodField = -6666;
+    s.ringFrame = true;
+    MovieEncoder enc(s);
+    std::vector<std::vector<uint8_t>> pcm;
+    std::mt19937 rng(2);
+    for (const Fmt& f : fmts) {
+        TrackFormat t;
+        t.compressed = f.compressed;
+        t.sixteenBit = f.sixteen;
+        t.stereo = f.stereo;
+        t.sampleRate = f.rate;
+        std::vector<uint8_t> p(t.BytesPerSecond());
+        int v = 0;
+        for (auto& b : p) b = static_cast<uint8_t>(v += static_cast<int>(rng() % 7) - 3);
+        pcm.push_back(p);
+        enc.AddTrack(t, p);
+    }
+    for (size_t i = 0; i < c.pictures.size(); ++i) enc.AddFrame(c.pictures[i].data(), c.palettes[i].data());
+    TempFile tmp(enc.Finish());
+    for (int n = 0; n < 6; ++n) {
+        std::vector<uint8_t> got;
+        std::string error;
+        ASSERT_TRUE(movra::tools::ExtractTrackPcm(tmp.path, n, got, error)) << error;
+        // Records 0..11 carry the lead and eleven periods; the sound wraps
+        // after twelve periods, one pass of the loop.
+        TrackFormat t{fmts[n].compressed, fmts[n].sixteen, fmts[n].stereo, fmts[n].rate};
+        const uint64_t loop = (uint64_t{12} * enc.PeriodHundredths() * t.BytesPerSecond() / 100000) & ~uint64_t{3};
+        ASSERT_GT(got.size(), loop / 2) << "track " << n;
+        for (size_t p = 0; p < got.size(); ++p) ASSERT_EQ(got[p], pcm[n][p % loop]) << "track " << n << " byte " << p;
+    }
+}
+#endif
 
 class ConformanceThroughDecoder : public ::testing::TestWithParam<const char*> {};
 

@@ -11,3 +11,8 @@ if(TARGET movra-encode)
   find_package(GIF REQUIRED)
   target_link_libraries(movra_tests_${name} PRIVATE PkgConfig::PNG GIF::GIF)
 endif()
+# The library's own sound decoding, for checking the writer's audio chunks.
+if(TARGET movra_tools_common)
+  target_link_libraries(movra_tests_${name} PRIVATE movra_tools_common)
+  target_compile_definitions(movra_tests_${name} PRIVATE MOVRA_HAVE_TOOLS_COMMON=1)
+endif()

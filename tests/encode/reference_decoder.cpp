@@ -327,6 +327,7 @@ bool Decode(const std::vector<uint8_t>& f, Decoded& out, std::string& error) {
                 }
                 out.chunkBytes[n].push_back(static_cast<uint32_t>(pcm.size()));
                 if (r < h.frameCount) out.sound[n].insert(out.sound[n].end(), pcm.begin(), pcm.end());
+                out.allSound[n].insert(out.allSound[n].end(), pcm.begin(), pcm.end());
                 p += len;
             }
             // Video.

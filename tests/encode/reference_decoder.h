@@ -27,7 +27,8 @@ struct Decoded {
     // the record was parsed and the picture at the stored size.
     std::vector<std::array<uint8_t, 768>> palettes;
     std::vector<std::vector<uint8_t>> pictures;
-    std::array<std::vector<uint8_t>, 7> sound;  // records 0..frameCount-1
+    std::array<std::vector<uint8_t>, 7> sound;     // records 0..frameCount-1
+    std::array<std::vector<uint8_t>, 7> allSound;  // every record, the ring frame too
     std::array<std::vector<uint32_t>, 7> chunkBytes;  // decoded bytes per record, all records
     uint16_t tag = 0;
     std::array<uint32_t, 4> treeLeaves{};

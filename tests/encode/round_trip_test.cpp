@@ -186,11 +186,14 @@ TEST(LossyQuality, BlocksStayWithinTheColourBudget) {
     }
     MovieSettings exact, lossy;
     lossy.quality = 80;
+    lossy.ringFrame = true;
     std::vector<uint8_t> exactFile, lossyFile;
     refdec::Decoded de = EncodeAndDecode(clip, exact, &exactFile);
     refdec::Decoded dl = EncodeAndDecode(clip, lossy, &lossyFile);
     ExpectExact(clip, de, false);
     EXPECT_LT(lossyFile.size(), exactFile.size() / 2);
+    // The ring frame restores frame 0 as it was shown, not as it came in.
+    EXPECT_EQ(dl.pictures.back(), dl.pictures[0]);
     // Budget at quality 80: 16 pixels x 3 components x (20 x 0.6)^2.
     const double budget = 16 * 3 * 12.0 * 12.0;
     for (size_t f = 0; f < clip.pictures.size(); ++f)
@@ -205,8 +208,9 @@ TEST(LossyQuality, BlocksStayWithinTheColourBudget) {
                             e += diff * diff;
                         }
                     }
-                // A skipped block may carry the error of earlier frames too.
-                ASSERT_LE(e, 4 * budget) << "frame " << f << " block " << bx << "," << by;
+                // Skips are measured against each new picture, so errors
+                // do not pile up over frames.
+                ASSERT_LE(e, budget) << "frame " << f << " block " << bx << "," << by;
             }
 }
 

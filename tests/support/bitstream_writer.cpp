@@ -172,39 +172,39 @@ CodeTable ByteHuffman(const CodeTable& leaves, uint32_t shift) {
 
 }  // namespace
 
-TreeBlock WriteTreeBlock(TreeSpecs& trees) {
+TreeBlock WriteTreeBlock(TreePlans& trees) {
     BitWriter out;
     TreeBlock block;
     const CodeTable* low = nullptr;
     const CodeTable* high = nullptr;
     for (uint32_t t = 0; t < 4; ++t) {
-        WordTreeSpec& spec = trees[t];
-        if (!spec.present) {
+        WordTreePlan& plan = trees[t];
+        if (!plan.present) {
             out.Bit(0);
             continue;
         }
         out.Bit(1);
-        out.Bit(spec.sendLow ? 1 : 0);
-        if (spec.sendLow) {
-            if (spec.low.empty()) spec.low = ByteHuffman(spec.leaves, 0);
-            WriteByteTree(out, spec.low);
-            low = &spec.low;
+        out.Bit(plan.sendLow ? 1 : 0);
+        if (plan.sendLow) {
+            if (plan.low.empty()) plan.low = ByteHuffman(plan.leaves, 0);
+            WriteByteTree(out, plan.low);
+            low = &plan.low;
         }
-        out.Bit(spec.sendHigh ? 1 : 0);
-        if (spec.sendHigh) {
-            if (spec.high.empty()) spec.high = ByteHuffman(spec.leaves, 8);
-            WriteByteTree(out, spec.high);
-            high = &spec.high;
+        out.Bit(plan.sendHigh ? 1 : 0);
+        if (plan.sendHigh) {
+            if (plan.high.empty()) plan.high = ByteHuffman(plan.leaves, 8);
+            WriteByteTree(out, plan.high);
+            high = &plan.high;
         }
-        for (uint16_t marker : spec.markers) out.Word16(marker);
-        Walk(spec.leaves, AllLeaves(spec.leaves), 0, [&] { out.Bit(1); },
+        for (uint16_t marker : plan.markers) out.Word16(marker);
+        Walk(plan.leaves, AllLeaves(plan.leaves), 0, [&] { out.Bit(1); },
              [&](size_t i) {
                  out.Bit(0);
-                 WriteByteCode(out, low, spec.leaves[i].value & 0xFFu);
-                 WriteByteCode(out, high, (spec.leaves[i].value >> 8) & 0xFFu);
+                 WriteByteCode(out, low, plan.leaves[i].value & 0xFFu);
+                 WriteByteCode(out, high, (plan.leaves[i].value >> 8) & 0xFFu);
              });
         out.Bit(0);
-        block.sizes[t] = 8 * static_cast<uint32_t>(spec.leaves.size()) + 8;
+        block.sizes[t] = 8 * static_cast<uint32_t>(plan.leaves.size()) + 8;
     }
     block.bits = out.BitCount();
     block.bytes = out.Bytes();
@@ -263,35 +263,35 @@ void CountSymbols(const Frame& frame, SymbolCounts& counts) {
     }
 }
 
-TreeSpecs TreesFor(const SymbolCounts& counts, bool markerLeaves) {
-    TreeSpecs trees;
+TreePlans TreesFor(const SymbolCounts& counts, bool markerLeaves) {
+    TreePlans trees;
     for (uint32_t t = 0; t < 4; ++t) {
-        WordTreeSpec& spec = trees[t];
+        WordTreePlan& plan = trees[t];
         std::map<uint32_t, uint64_t> c = counts[t];
         if (c.empty()) {
-            spec.present = false;
+            plan.present = false;
             continue;
         }
         uint64_t total = 0;
         for (const auto& kv : c) total += kv.second;
         uint32_t candidate = 0;
-        for (uint16_t& marker : spec.markers) {
+        for (uint16_t& marker : plan.markers) {
             while (c.count(candidate) != 0) ++candidate;
             marker = static_cast<uint16_t>(candidate++);
         }
         if (markerLeaves) {
-            for (uint16_t marker : spec.markers) c[marker] = std::max<uint64_t>(1, total / 16);
+            for (uint16_t marker : plan.markers) c[marker] = std::max<uint64_t>(1, total / 16);
         }
-        spec.leaves = HuffmanCodes(c, 32);
+        plan.leaves = HuffmanCodes(c, 32);
     }
     return trees;
 }
 
-VideoWriter::VideoWriter(const TreeSpecs& trees) {
+VideoWriter::VideoWriter(const TreePlans& trees) {
     for (uint32_t t = 0; t < 4; ++t) {
-        const WordTreeSpec& spec = trees[t];
+        const WordTreePlan& plan = trees[t];
         TreeCodes& codes = codes_[t];
-        if (!spec.present) {
+        if (!plan.present) {
             codes.slotLeaf[0] = -2;  // absent: every value is the reset word
             continue;
         }
@@ -299,10 +299,10 @@ VideoWriter::VideoWriter(const TreeSpecs& trees) {
             auto it = codes.literal.find(value);
             if (it == codes.literal.end() || it->second.length > code.length) codes.literal[value] = code;
         };
-        for (size_t i : PreorderLeaves(spec.leaves)) {
-            const Leaf& leaf = spec.leaves[i];
+        for (size_t i : PreorderLeaves(plan.leaves)) {
+            const Leaf& leaf = plan.leaves[i];
             int k = 0;
-            while (k < 3 && leaf.value != spec.markers[k]) ++k;
+            while (k < 3 && leaf.value != plan.markers[k]) ++k;
             if (k == 3) {
                 addLiteral(leaf.value, leaf.code);
                 continue;

@@ -76,7 +76,7 @@ uint32_t LongestCode(const CodeTable& table);
 void WriteByteTree(BitWriter& out, const CodeTable& tree);
 
 // One word tree of a tree block.
-struct WordTreeSpec {
+struct WordTreePlan {
     bool present = true;
     uint16_t markers[3] = {0, 0, 0};
     // 16-bit leaf values; a leaf whose value equals marker k (first match,
@@ -90,7 +90,7 @@ struct WordTreeSpec {
     CodeTable low;
     CodeTable high;
 };
-using TreeSpecs = std::array<WordTreeSpec, 4>;
+using TreePlans = std::array<WordTreePlan, 4>;
 
 struct TreeBlock {
     std::vector<uint8_t> bytes;  // the block, zero-padded to a multiple of 4
@@ -99,8 +99,8 @@ struct TreeBlock {
     uint64_t bits = 0;           // bits used
 };
 
-// Writes the four word trees; fills in empty byte trees of the specs.
-TreeBlock WriteTreeBlock(TreeSpecs& trees);
+// Writes the four word trees; fills in empty byte trees of the plans.
+TreeBlock WriteTreeBlock(TreePlans& trees);
 
 // Builds a tree store from a block with MovraBuildTrees (sizes from the
 // block unless given). Empty when the library rejects the block.
@@ -134,13 +134,13 @@ void CountSymbols(const Frame& frame, SymbolCounts& counts);
 // Huffman word trees for the counts. With markerLeaves, each tree gets
 // three markers (values not otherwise used) as leaves with a modest count,
 // so that EncodeFrame can send repeats through the recent-value slots.
-TreeSpecs TreesFor(const SymbolCounts& counts, bool markerLeaves = true);
+TreePlans TreesFor(const SymbolCounts& counts, bool markerLeaves = true);
 
 // Emits values of the four word trees as the decoder reads them, keeping
 // the recent-value slots (keys, reset to 0 per frame) as the decoder does.
 class VideoWriter {
 public:
-    explicit VideoWriter(const TreeSpecs& trees);
+    explicit VideoWriter(const TreePlans& trees);
     void StartFrame();
     // The shortest code that yields value: a literal leaf or a recent-value
     // leaf whose slot holds it (literalOnly: literal leaves only).

@@ -149,3 +149,32 @@ TEST_P(InfoJson, AgreesWithTheFileDescription) {
 INSTANTIATE_TEST_SUITE_P(Files, InfoJson, testing::Values("tiny_8x8", "anim_160x120", "ring_raw8", "doubled_96x64"));
 
 }  // namespace
+
+namespace {
+
+TEST(InfoJsonOddFiles, ReportsWhatTheDecoderMakesOfThem) {
+    const std::string fuzzDir = std::string(MOVRA_TEST_DATA) + "/fuzz/";
+    {
+        // Both height bits set: neither applies, the picture is shown as stored.
+        const auto run = RunTool(MOVRA_INFO_EXE, {"--json", fuzzDir + "doubled_both_height_bits.mvr"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const JsonValue info = Parse(run.out);
+        EXPECT_EQ(info["flags"].number, 6);
+        EXPECT_EQ(info["height"].number, 64);
+        EXPECT_EQ(info["shown_height"].number, 64);
+        EXPECT_EQ(info["height_mode"].text, "none");
+        EXPECT_EQ(info["problem"].kind, JsonValue::Kind::Null);
+    }
+    {
+        // Opens (one pass never needs the ring frame's missing bytes), with
+        // the shortfall reported.
+        const auto run = RunTool(MOVRA_INFO_EXE, {"--json", fuzzDir + "ring_cut_in_ring_frame.mvr"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const JsonValue info = Parse(run.out);
+        EXPECT_EQ(info["problem"].text,
+                  "truncated: the records total 32604 bytes but only 32404 bytes follow the tree block");
+        EXPECT_EQ(info["records"].number, 11);
+    }
+}
+
+}  // namespace

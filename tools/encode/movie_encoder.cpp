@@ -44,10 +44,12 @@ void MovieEncoder::AddFrame(const uint8_t* indices, const uint8_t* palette768) {
     BlockChoiceOptions opt;
     opt.quality = settings_.quality;
     bool first = frames_.empty();
-    if (first) firstPicture_.assign(indices, indices + shown_.size());
     // The first picture is drawn onto whatever the player's buffer holds,
     // so it may not skip.
     f.tokens = CodeFrame(indices, shown_, blocksAcross_, blockRows_, f.palette.data(), !first, opt);
+    // The ring frame must restore frame 0 as decoded (approximated when
+    // quality is below 100), since frame 1 was coded against that.
+    if (first) firstPicture_ = shown_;
     for (int t = 0; t < 4; ++t) report_.blocks[t] += f.tokens.blocks[t];
     frames_.push_back(std::move(f));
 }
@@ -59,7 +61,7 @@ uint64_t MovieEncoder::AudioDue(const Track& track, uint64_t k) const {
     // and what raw chunks need.
     if (period) return Floor4(k * bps * period / 100000);
     // Untimed: the sound after the lead is spread evenly over the frames.
-    const uint64_t frames = frames_.size();
+    const uint64_t frames = plainFrames_;
     const uint64_t lead = Floor4(std::min<uint64_t>(uint64_t{settings_.leadMs} * bps / 1000, bps));
     const uint64_t rest = track.pcm.size() > lead ? track.pcm.size() - lead : 0;
     return frames > 1 ? Floor4(k * rest / (frames - 1)) : 0;
@@ -74,7 +76,7 @@ MovieEncoder::AudioPlan MovieEncoder::PlanAudio(const Track& track) const {
     plan.lead = std::max(plan.lead, AudioDue(track, 1));
     // A ring file's sound wraps after one pass of the loop.
     plan.wrap = settings_.ringFrame;
-    plan.loop = AudioDue(track, frames_.size() - (settings_.ringFrame ? 1 : 0));
+    plan.loop = AudioDue(track, plainFrames_);
     if (plan.wrap) plan.lead = std::min(plan.lead, Floor4(plan.loop));
     return plan;
 }
@@ -161,6 +163,7 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
     if (frames_.empty()) throw std::logic_error("no frames");
     finished_ = true;
     const uint32_t frameCount = static_cast<uint32_t>(frames_.size());
+    plainFrames_ = frameCount;
     std::array<uint8_t, 768> lastPalette = frames_.back().palette;
     if (settings_.ringFrame) {
         // The ring frame turns the last picture back into the first.

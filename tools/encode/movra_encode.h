@@ -125,6 +125,7 @@ private:
     std::vector<Track> tracks_;
     EncodeReport report_;
     bool finished_ = false;
+    uint32_t plainFrames_ = 0;  // frames without the ring frame
 };
 
 }  // namespace movra::encode

@@ -9,8 +9,8 @@
 
 namespace movra::tool {
 
-bool ParseTrackRequest(const std::string& spec, TrackRequest& out, std::string& error) {
-    std::stringstream ss(spec);
+bool ParseTrackRequest(const std::string& list, TrackRequest& out, std::string& error) {
+    std::stringstream ss(list);
     std::string item;
     while (std::getline(ss, item, ',')) {
         if (item == "8") out.bits = 8;

@@ -19,7 +19,7 @@ struct TrackRequest {
 };
 
 // Parses "16,stereo,22050,raw" style lists; false with a message on error.
-bool ParseTrackRequest(const std::string& spec, TrackRequest& out, std::string& error);
+bool ParseTrackRequest(const std::string& list, TrackRequest& out, std::string& error);
 
 // Reads a whole file as the track the request describes.
 bool LoadTrack(const std::string& path, const TrackRequest& request, encode::TrackFormat& format,

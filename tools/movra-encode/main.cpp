@@ -39,7 +39,7 @@ const char kUsage[] =
     "                        <0 hundredths of a ms, 0 as fast as possible\n"
     "                        (default 15 fps, or a GIF's own frame delays)\n"
     "  --audio FILE          a sound track (WAV, FLAC, Ogg, ...); up to 7 times\n"
-    "  --track-format SPEC   format of the tracks that follow: a comma list of\n"
+    "  --track-format LIST   format of the tracks that follow: a comma list of\n"
     "                        8 or 16 (bits), mono or stereo, a rate in Hz,\n"
     "                        compressed (default) or raw; e.g. 16,stereo,22050\n"
     "  --lead MS             sound kept ahead of the picture (default 1000)\n"
@@ -205,35 +205,62 @@ std::vector<T> Fit(const std::vector<T>& src, const Geometry& g, size_t unit, T 
     return out;
 }
 
-void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string tmpl = path + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) Fail(path + ": cannot create a file beside it: " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = errno;
-            close(fd);
-            unlink(name.data());
-            Fail(path + ": write failed: " + std::strerror(e));
+// Writes into a temporary file beside the output, renamed into place only
+// when complete, so a failed run leaves no partial file.
+class TempFileSink : public movra::encode::ByteSink {
+public:
+    explicit TempFileSink(const std::string& path) : path_(path) {
+        std::string tmpl = path + ".XXXXXX";
+        name_.assign(tmpl.begin(), tmpl.end());
+        name_.push_back('\0');
+        fd_ = mkstemp(name_.data());
+        if (fd_ < 0) Fail(path + ": cannot create a file beside it: " + std::strerror(errno));
+    }
+    ~TempFileSink() override { Discard(); }
+    void Discard() {
+        if (fd_ >= 0) {
+            close(fd_);
+            unlink(name_.data());
+            fd_ = -1;
         }
-        done += static_cast<size_t>(n);
     }
-    fchmod(fd, 0644 & ~[] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }());
-    if (close(fd) != 0 || rename(name.data(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(name.data());
-        Fail(path + ": cannot write: " + std::strerror(e));
+    void Write(const uint8_t* data, size_t n) override {
+        Put(data, n, offset_);
+        offset_ += n;
     }
-}
+    void Patch(uint64_t offset, const uint8_t* data, size_t n) override { Put(data, n, offset); }
+    // Makes the file the output; false (errno set) on failure.
+    bool Commit() {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+        int rc = close(fd_);
+        fd_ = -1;
+        if (rc != 0 || rename(name_.data(), path_.c_str()) != 0) {
+            int e = errno;
+            unlink(name_.data());
+            errno = e;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void Put(const uint8_t* data, size_t n, uint64_t at) {
+        while (n > 0) {
+            ssize_t w = pwrite(fd_, data, n, static_cast<off_t>(at));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
+            data += w;
+            n -= static_cast<size_t>(w);
+            at += static_cast<uint64_t>(w);
+        }
+    }
+    std::string path_;
+    std::vector<char> name_;
+    int fd_ = -1;
+    uint64_t offset_ = 0;
+};
 
 }  // namespace
 
@@ -363,17 +390,26 @@ int main(int argc, char** argv) {
             progress.Step(++work);
         }
     }
-    std::vector<uint8_t> file;
-    try {
-        uint64_t before = work;
-        file = enc.Finish([&](uint32_t done, uint32_t) { progress.Step(before + done); });
-    } catch (const std::exception& e) {
+    {
+        TempFileSink sink(opt.output);
+        try {
+            uint64_t before = work;
+            enc.Finish(sink, [&](uint32_t done, uint32_t) { progress.Step(before + done); });
+        } catch (const std::exception& e) {
+            progress.Done();
+            std::string message = opt.output + ": " + e.what();
+            sink.Discard();  // Fail exits without unwinding
+            Fail(message);
+        }
         progress.Done();
-        Fail(opt.output + ": " + e.what());
+        if (!sink.Commit()) Fail(opt.output + ": cannot write: " + std::strerror(errno));
     }
-    progress.Done();
-    WriteAtomically(opt.output, file);
 
+    if (!opt.quiet && enc.Report().approximatedPairs)
+        std::fprintf(stderr,
+                     "movra-encode: warning: the pictures use every possible pixel pair; %u rare pairs were "
+                     "approximated to leave the decoder a free value\n",
+                     enc.Report().approximatedPairs);
     if (!opt.quiet) {
         const auto& r = enc.Report();
         uint64_t blocks = r.blocks[0] + r.blocks[1] + r.blocks[2] + r.blocks[3];
