@@ -65,6 +65,26 @@ void BM_DecompressAudio(benchmark::State& state) {
 }
 BENCHMARK(BM_DecompressAudio)->ArgsProduct({{0, 1, 2, 3}, {6264, 94464}});
 
+// The fixed cost of a chunk: reading its byte trees alone (a size of 0
+// ends decoding after the trees), for the chunks above.
+void BM_DecompressAudioTreesOnly(benchmark::State& state) {
+    const Form form = kForms[state.range(0)];
+    const uint32_t frameSize = (form.stereo ? 2u : 1u) * (form.sixteen ? 2u : 1u);
+    const auto chunkBytes = static_cast<uint32_t>(state.range(1)) / frameSize * frameSize;
+    const std::vector<uint8_t> pcm = movra::test::TestTone(form.stereo, form.sixteen, chunkBytes / frameSize, 11);
+    const std::vector<uint8_t> stream = movra::test::EncodeAudioStream(form.stereo, form.sixteen, pcm);
+    alignas(16) static uint8_t work[movra::decode::kAudioWorkSize];
+    std::vector<uint8_t> ring(64);
+    for (auto _ : state) {
+        const uint32_t n = movra::decode::DecompressAudio(stream.data(), stream.data() + stream.size(), 0, work,
+                                                          ring.data(), ring.data() + ring.size(), ring.data());
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(form.name);
+}
+BENCHMARK(BM_DecompressAudioTreesOnly)->ArgsProduct({{0, 3}, {6264}});
+
 void BM_Memcpy(benchmark::State& state) {
     const auto bytes = static_cast<size_t>(state.range(0));
     std::vector<uint8_t> from(bytes, 1), to(bytes);

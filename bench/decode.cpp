@@ -138,6 +138,19 @@ void BM_FrameFull(benchmark::State& state) {
     static Prepared p = Prepare(MakeFrame(MVR_BLOCK_FULL, 1));
     RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
 }
+// Full blocks whose values all have codes of at most 12 bits (256 equally
+// likely values): every value is one table lookup, no walk.
+void BM_FrameFullShortCodes(benchmark::State& state) {
+    static Prepared p = [] {
+        Frame frame = MakeFrame(MVR_BLOCK_FULL, 1);
+        std::mt19937 rng(9);
+        for (VideoRun& run : frame) {
+            for (uint16_t& v : run.values) v = static_cast<uint16_t>((static_cast<uint32_t>(rng()) % 256) * 40503u);
+        }
+        return Prepare(frame);
+    }();
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+}
 void BM_FrameTwoColour(benchmark::State& state) {
     static Prepared p = Prepare(MakeFrame(MVR_BLOCK_MONO, 2));
     RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
@@ -153,6 +166,7 @@ void BM_FrameTypical(benchmark::State& state) {
 
 #define FRAME_ARGS ->Args({32, 0})->Args({64, 0})->Args({64, 1})->UseManualTime()->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_FrameFull) FRAME_ARGS;
+BENCHMARK(BM_FrameFullShortCodes) FRAME_ARGS;
 BENCHMARK(BM_FrameTwoColour) FRAME_ARGS;
 BENCHMARK(BM_FrameSolid) FRAME_ARGS;
 BENCHMARK(BM_FrameTypical) FRAME_ARGS;

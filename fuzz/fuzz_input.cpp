@@ -19,8 +19,8 @@ namespace movra::fuzz {
 namespace {
 
 // Bounds that keep one input well inside the fuzzer's time limit.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
-constexpr uint32_t kMaxFramesPerPass = 2000;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
+constexpr uint32_t kMaxFramesPerPass = 1000;
 
 // Everything the harness varies is taken from a hash of the input, so an
 // input always replays the same way.

@@ -1,7 +1,10 @@
 #include "decode/audio.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "decode/trees.h"
 #include "sound/driver_table.h"
@@ -15,10 +18,16 @@ namespace {
 
 uint8_t* g_work = nullptr;
 
-constexpr uint32_t kNodeLeaf = 0x80000000u;   // byte-tree node: leaf
-constexpr uint32_t kEntryWalk = 0x80000000u;  // lookup entry: continue at a node
-constexpr uint32_t kMaxLookupBits = 10;
+constexpr uint32_t kNodeLeaf = 0x80000000u;  // byte-tree node: leaf
 constexpr uint32_t kTreeArea = 2048;
+
+// Widest first-level tables: one code (single) and two codes of a pair of
+// trees decoded by one lookup. Narrower tables are built for short chunks
+// and shallow trees, where a wide one would cost more to fill than it saves.
+constexpr uint32_t kMaxSingleBits = 11;
+constexpr uint32_t kMaxPairBits = 12;
+// Bits a frame may take through lookup tables alone (at most four codes).
+constexpr uint32_t kFrameBits = 48;
 
 // The chunk reader: bits lowest first, fetched eight bytes at a time. Past
 // the end it supplies zero bits and counts them, so a truncated chunk is
@@ -59,102 +68,290 @@ struct ChunkBits {
     bool Overrun() const { return zeroBits > avail; }
 };
 
-// Per-chunk first-level table of one byte tree: entry i is what the code
-// bits i (lowest first) lead to: a leaf (value in bits 8-15) or an internal
-// node to walk on from (index in bits 16-24, bit 31 set); bits 0-5 hold
-// the bits consumed.
-struct Lookup {
-    uint32_t mask;
-    const uint32_t* nodes;
-    uint32_t entries[1u << kMaxLookupBits];
+// A leaf as the tree reader finds it: its code (bits from the root, lowest
+// first; only the first 16 are kept) in bits 0-15, depth in bits 16-23,
+// value in bits 24-31.
+using Leaf = uint32_t;
+constexpr uint32_t LeafCode(Leaf l) { return l & 0xFFFF; }
+constexpr uint32_t LeafDepth(Leaf l) { return (l >> 16) & 0xFF; }
+constexpr uint32_t LeafValue(Leaf l) { return l >> 24; }
+
+struct TreeShape {
+    uint32_t leafCount;
+    uint32_t maxDepth;
+    // A malformed tree may list up to one leaf per node before it is
+    // rejected.
+    Leaf leaves[kByteTreeNodes];
 };
 
-// Depth and code (bits from the root, lowest first) of each node.
-struct NodePlace {
-    uint16_t depth;
-    uint16_t code;
-};
-
-// Reads one byte tree (pre-order, then its terminator bit) into nodes in
-// the in-memory form of the tree store's byte trees, and builds its lookup
-// table. False when it does not fit its 512 nodes or the chunk ends in it;
-// nothing is written outside nodes.
-bool ReadByteTree(ChunkBits& b, uint32_t* nodes, Lookup& lookup) {
-    struct Open {
-        uint16_t position;
-        uint16_t depth;
-        uint32_t code;
-        bool inOne;
-    };
-    Open open[kByteTreeNodes];
-    NodePlace place[kByteTreeNodes];
-    uint32_t top = 0, p = 0, depth = 0, code = 0, maxDepth = 0;
-    for (;;) {
+// ReadByteTree for trees of any depth: the stack holds the internal nodes
+// whose 1-child has not started, and every leaf starts the 1-child of the
+// top one.
+[[gnu::noinline]] bool ReadDeepByteTree(ChunkBits& bits, uint32_t* nodes, TreeShape& shape) {
+    // A well-formed tree has an odd number of nodes, so never uses the
+    // area's last slot: the stack's bottom entry points there, and the
+    // stores a step makes for the case it is not in land there harmlessly.
+    constexpr uint32_t kSpare = kByteTreeNodes - 1;
+    uint64_t stack[kByteTreeNodes + 1];  // position | depth << 16 | code << 32
+    stack[0] = kSpare;
+    ChunkBits b = bits;
+    uint32_t sp = 1, p = 0, depth = 0, code = 0, leafCount = 0, maxDepth = 0;
+    do {
         if (p >= kByteTreeNodes) return false;
         if (b.avail < 9) b.Refill();
-        place[p] = {static_cast<uint16_t>(depth), static_cast<uint16_t>(code)};
-        if ((b.buf & 1) != 0) {
-            b.Take(1);
-            nodes[p] = 0;
-            open[top++] = {static_cast<uint16_t>(p), static_cast<uint16_t>(depth), code, false};
-            ++p;
-            ++depth;
-            continue;
-        }
-        nodes[p++] = kNodeLeaf | (b.Take(9) >> 1);
+        const uint32_t leaf = static_cast<uint32_t>(~b.buf & 1);
+        const uint32_t leafMask = 0u - leaf;
+        const uint32_t value = static_cast<uint32_t>(b.buf >> 1) & 0xFF;
+        nodes[p] = (kNodeLeaf | value) & leafMask;
+        shape.leaves[leafCount] = static_cast<uint32_t>(code & 0xFFFF) | (std::min(depth, 255u) << 16) | (value << 24);
+        leafCount += leaf;
         maxDepth = std::max(maxDepth, depth);
-        while (top != 0 && open[top - 1].inOne) --top;
-        if (top == 0) break;
-        Open& parent = open[top - 1];
-        nodes[parent.position] = (p - parent.position) * 4;
-        parent.inOne = true;
-        depth = parent.depth + 1u;
-        code = parent.depth < kMaxLookupBits ? parent.code | (1u << parent.depth) : parent.code;
-        if (b.Overrun()) return false;  // zero bits only ever close the tree
-    }
+        // Leaf: the next node is the top node's 1-child, which fixes the
+        // top node's distance; internal: the next is its own 0-child.
+        const uint64_t top = stack[sp - 1];
+        const auto topPos = static_cast<uint32_t>(top & 0xFFFF);
+        const auto topDepth = static_cast<uint32_t>(top >> 16) & 0xFFFF;
+        const auto topCode = static_cast<uint32_t>(top >> 32);
+        nodes[topPos] = ((p + 1 - topPos) * 4) & leafMask;
+        stack[sp] = p | (uint64_t{depth} << 16) | (uint64_t{code} << 32);
+        const uint32_t oneBit = (topDepth < 16 ? 1u : 0u) << (topDepth & 15);
+        depth = leaf != 0 ? topDepth + 1 : depth + 1;
+        code = leaf != 0 ? topCode | oneBit : code;
+        sp = sp + 1 - 2 * leaf;
+        const uint32_t used = 1 + 8 * leaf;
+        b.buf >>= used;
+        b.avail -= used;
+        ++p;
+    } while (sp != 0);
     if (b.avail < 1) b.Refill();
     b.Take(1);  // terminator
+    bits = b;
     if (b.Overrun()) return false;
-
-    const uint32_t bits = std::min(maxDepth, kMaxLookupBits);
-    lookup.mask = (1u << bits) - 1;
-    lookup.nodes = nodes;
-    for (uint32_t i = 0; i < p; ++i) {
-        const uint32_t d = place[i].depth;
-        if (d > bits) continue;
-        if ((nodes[i] & kNodeLeaf) != 0) {
-            const uint32_t entry = ((nodes[i] & 0xFF) << 8) | d;
-            for (uint32_t e = place[i].code; e <= lookup.mask; e += 1u << d) lookup.entries[e] = entry;
-        } else if (d == bits) {
-            lookup.entries[place[i].code] = kEntryWalk | (i << 16) | bits;
-        }
-    }
+    shape.leafCount = leafCount;
+    shape.maxDepth = maxDepth;
     return true;
 }
 
-// Bits a frame may take through lookup tables alone (four codes).
-constexpr uint32_t kFrameBits = 4 * kMaxLookupBits;
+// Reads one byte tree (pre-order, then its terminator bit) into nodes in
+// the in-memory form of the tree store's byte trees and lists its leaves.
+// False when it does not fit its 512 nodes or the chunk ends in it.
+// The encoding is a series of runs of internal nodes (1 bits), each ended
+// by a leaf; a step takes a whole run and its leaf, so the branches follow
+// the run lengths rather than every bit. The current node's path from the
+// root is kept in a register (root bit highest): after a leaf, the next
+// node is the 1-child of its deepest ancestor entered by a 0 bit, found
+// from the path's trailing ones. Deeper paths than the register holds are
+// read again by ReadDeepByteTree.
+[[gnu::noinline]] bool ReadByteTree(ChunkBits& bits, uint32_t* nodes, TreeShape& shape) {
+    constexpr uint32_t kRun = 8;        // internal nodes a step stores at once
+    constexpr uint32_t kPathBits = 62;  // path bits the register holds
+    const ChunkBits start = bits;
+    ChunkBits b = bits;
+    // Fixed-width stores run up to kRun entries past the current one.
+    uint32_t local[kByteTreeNodes + kRun];
+    uint32_t at[kPathBits + kRun + 2];  // node position per depth along the path
+    uint64_t path = 0, code = 0;         // code: the path lowest bit first
+    uint32_t p = 0, depth = 0, leafCount = 0, maxDepth = 0;
+    for (;;) {
+        if (p >= kByteTreeNodes) return false;
+        if (depth > kPathBits - kRun) {
+            bits = start;
+            return ReadDeepByteTree(bits, nodes, shape);
+        }
+        if (b.avail < 32) b.Refill();
+        // Internal nodes: 0 words (their distances come later), and their
+        // positions by depth; stored kRun wide, the tail is overwritten.
+        const __m128i positions = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(p)), _mm_setr_epi32(0, 1, 2, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(local + p), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(local + p + 4), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + depth), positions);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + depth + 4), _mm_add_epi32(positions, _mm_set1_epi32(4)));
+        const auto run = static_cast<uint32_t>(__builtin_ctzll(~b.buf));  // at most avail: high bits are 0
+        if (run >= kRun) [[unlikely]] {
+            b.Take(kRun);
+            p += kRun;
+            depth += kRun;
+            path <<= kRun;
+            continue;
+        }
+        p += run;
+        depth += run;
+        path <<= run;
+        const uint32_t value = static_cast<uint32_t>(b.buf >> (run + 1)) & 0xFF;
+        b.buf >>= run + 9;
+        b.avail -= run + 9;
+        if (p >= kByteTreeNodes) return false;
+        local[p++] = kNodeLeaf | value;
+        shape.leaves[leafCount++] = static_cast<uint32_t>(code & 0xFFFF) | (depth << 16) | (value << 24);
+        maxDepth = std::max(maxDepth, depth);
+        const auto ones = static_cast<uint32_t>(__builtin_ctzll(~path));  // path has a 0 bit
+        if (ones == depth) break;  // no 1-child left to enter: the tree is complete
+        // The ancestor at depth parent gets its 1-child: the next node.
+        const uint32_t parent = depth - ones - 1;
+        local[at[parent]] = (p - at[parent]) * 4;
+        depth = parent + 1;
+        path = (path >> ones) | 1;
+        const uint64_t parentBit = uint64_t{1} << parent;
+        code = (code & (parentBit - 1)) | parentBit;
+    }
+    if (b.avail < 1) b.Refill();
+    b.Take(1);  // terminator
+    bits = b;
+    if (b.Overrun()) return false;
+    std::memcpy(nodes, local, p * sizeof(uint32_t));
+    shape.leafCount = leafCount;
+    shape.maxDepth = maxDepth;
+    return true;
+}
 
-// Codes longer than the table: bit by bit from the node the table reached.
-[[gnu::always_inline]] inline uint32_t WalkOn(ChunkBits& b, const uint32_t* nodes, uint32_t node) {
+// First-level table of one tree: entry i is the leaf the code bits i
+// (lowest first) lead to: value in bits 8-15, bits consumed in bits 0-5;
+// or, for codes longer than the table, kSingleWalk (no bits consumed).
+constexpr uint32_t kSingleWalk = 0x80000000u;
+struct Single {
+    uint32_t mask;
+    const uint32_t* nodes;
+    uint32_t entries[1u << kMaxSingleBits];
+};
+
+// A tree's leaves of depth at most bits, grouped by depth (group d from
+// first[d] to first[d + 1]): the fills that follow then repeat one trip
+// count per group, which the branch predictor learns.
+struct DepthGroups {
+    uint32_t first[kMaxPairBits + 3];
+    Leaf sorted[kByteTreeNodes];
+};
+
+void GroupByDepth(const TreeShape& t, uint32_t bits, DepthGroups& g) {
+    uint32_t next[kMaxPairBits + 2] = {};
+    for (uint32_t i = 0; i < t.leafCount; ++i) ++next[std::min(LeafDepth(t.leaves[i]), bits + 1)];
+    uint32_t at = 0;
+    for (uint32_t d = 0; d <= bits + 1; ++d) {
+        g.first[d] = at;
+        at += next[d];
+        next[d] = g.first[d];
+    }
+    g.first[bits + 2] = at;
+    for (uint32_t i = 0; i < t.leafCount; ++i) {
+        const Leaf l = t.leaves[i];
+        g.sorted[next[std::min(LeafDepth(l), bits + 1)]++] = l;
+    }
+}
+
+void BuildSingle(const TreeShape& t, const uint32_t* nodes, uint32_t maxBits, Single& s) {
+    const uint32_t bits = std::min(t.maxDepth, maxBits);
+    s.mask = (1u << bits) - 1;
+    s.nodes = nodes;
+    if (t.maxDepth > bits) std::fill(s.entries, s.entries + s.mask + 1, kSingleWalk);
+    DepthGroups g;
+    GroupByDepth(t, bits, g);
+    for (uint32_t depth = 0; depth <= bits; ++depth) {
+        const uint32_t copies = 1u << (bits - depth);
+        for (uint32_t i = g.first[depth]; i < g.first[depth + 1]; ++i) {
+            const Leaf l = g.sorted[i];
+            const uint32_t entry = (LeafValue(l) << 8) | depth;
+            const uint32_t code = LeafCode(l);
+            for (uint32_t j = 0; j < copies; ++j) s.entries[code + (j << depth)] = entry;
+        }
+    }
+}
+
+// First-level table of two trees whose codes follow each other (a then
+// b): entry i is both values (a in bits 16-23, b in bits 24-31) and the
+// bits of both codes (bits 0-5) when both fit; with kPairOnlyFirst, a's
+// value and bits only (b's code is longer than the rest of the table);
+// with kPairNeither, nothing (a's code is longer than the table).
+constexpr uint32_t kPairOnlyFirst = 0x40;
+constexpr uint32_t kPairNeither = 0x80;
+struct Pair {
+    uint32_t mask;
+    const uint32_t* nodes;  // a's
+    uint32_t entries[1u << kMaxPairBits];
+};
+
+void BuildPair(const TreeShape& a, const uint32_t* nodesA, const TreeShape& b, const Single& sb, uint32_t maxBits,
+               Pair& out) {
+    const uint32_t bits = std::min(a.maxDepth + b.maxDepth, maxBits);
+    out.mask = (1u << bits) - 1;
+    out.nodes = nodesA;
+    if (a.maxDepth > bits) std::fill(out.entries, out.entries + out.mask + 1, kPairNeither);
+    // What follows a's code of depth d: the rest of the entry, the same for
+    // every leaf of that depth.
+    uint32_t row[1u << kMaxPairBits];
+    DepthGroups g;
+    GroupByDepth(a, bits, g);
+    for (uint32_t depth = 0; depth <= bits; ++depth) {
+        if (g.first[depth] == g.first[depth + 1]) continue;
+        const uint32_t room = bits - depth;
+        for (uint32_t j = 0; j < (1u << room); ++j) {
+            const uint32_t eb = sb.entries[j & sb.mask];
+            const uint32_t lb = (eb & kSingleWalk) != 0 ? 63 : eb & 63;
+            row[j] = (lb <= room ? ((eb & 0xFF00) << 16) | lb : kPairOnlyFirst) | depth;
+        }
+        for (uint32_t i = g.first[depth]; i < g.first[depth + 1]; ++i) {
+            const Leaf l = g.sorted[i];
+            const uint32_t value = LeafValue(l) << 16;
+            const uint32_t code = LeafCode(l);
+            for (uint32_t j = 0; j < (1u << room); ++j) out.entries[code + (j << depth)] = value + row[j];
+        }
+    }
+}
+
+// Table widths for a chunk of frames sample frames: about one entry per
+// code the chunk decodes, since filling an entry costs about what a
+// lookup saves.
+uint32_t TableBits(uint32_t frames, uint32_t maxBits) {
+    const uint32_t width = static_cast<uint32_t>(std::bit_width(frames));
+    return std::clamp(width, 8u, maxBits);
+}
+
+// Codes longer than the table: bit by bit from the root.
+[[gnu::noinline]] uint32_t WalkOn(ChunkBits& b, const uint32_t* nodes) {
+    uint32_t node = 0;
     for (;;) {
         const uint32_t word = nodes[node];
         if ((word & kNodeLeaf) != 0) break;
         if (b.avail == 0) b.Refill();
         node = b.Take(1) != 0 ? node + (word >> 2) : node + 1;
+        // A walk from a well-formed tree's root stays inside it; the
+        // mask keeps a stale word from leading outside the area.
+        node &= kByteTreeNodes - 1;
     }
     if (b.avail < kFrameBits) b.Refill();
     return nodes[node] & 0xFF;
 }
 
-[[gnu::always_inline]] inline uint32_t Decode(ChunkBits& b, const Lookup& lookup) {
-    const uint32_t e = lookup.entries[b.buf & lookup.mask];
+[[gnu::always_inline]] inline uint32_t Decode(ChunkBits& b, const Single& s) {
+    const uint32_t e = s.entries[b.buf & s.mask];
+    if ((e & kSingleWalk) != 0) [[unlikely]]
+        return WalkOn(b, s.nodes);
     b.buf >>= (e & 63u);
     b.avail -= e & 63u;
-    if ((e & kEntryWalk) != 0) [[unlikely]]
-        return WalkOn(b, lookup.nodes, (e >> 16) & 0x1FF);
     return (e >> 8) & 0xFF;
 }
+
+[[gnu::noinline]] uint32_t FinishPair(ChunkBits& b, uint32_t e, const Pair& pair, const Single& second) {
+    const uint32_t first = (e & kPairNeither) != 0 ? WalkOn(b, pair.nodes) : (e >> 16) & 0xFF;
+    return first | (Decode(b, second) << 8);
+}
+
+// Both values of a pair: a's in bits 0-7, b's in bits 8-15.
+[[gnu::always_inline]] inline uint32_t DecodePair(ChunkBits& b, const Pair& pair, const Single& second) {
+    const uint32_t e = pair.entries[b.buf & pair.mask];
+    b.buf >>= (e & 63u);
+    b.avail -= e & 63u;
+    if ((e & (kPairOnlyFirst | kPairNeither)) != 0) [[unlikely]]
+        return FinishPair(b, e, pair, second);
+    return e >> 16;
+}
+
+// The lookup tables of one chunk: single[k] for tree k where a lookup
+// decodes from it alone; pair[j] for trees 2j and 2j + 1 (not used for
+// 8-bit mono, whose one tree is single[0]).
+struct Tables {
+    Single single[4];
+    Pair pair[2];
+};
 
 struct Channels {
     uint32_t left;
@@ -164,7 +361,7 @@ struct Channels {
 // Decodes up to frames sample frames into out (contiguous); returns the
 // frames written, fewer when the stream ran out.
 template <bool kStereo, bool kSixteen>
-uint32_t DecodeRun(ChunkBits& bits, const Lookup* lk, Channels& ch, uint8_t* out, uint32_t frames) {
+uint32_t DecodeRun(ChunkBits& bits, const Tables& tb, Channels& ch, uint8_t* out, uint32_t frames) {
     // A local copy whose address never escapes stays in registers: the
     // byte stores to out could otherwise alias it.
     ChunkBits b = bits;
@@ -173,33 +370,29 @@ uint32_t DecodeRun(ChunkBits& bits, const Lookup* lk, Channels& ch, uint8_t* out
     for (; i < frames; ++i) {
         if (b.avail < kFrameBits) b.Refill();
         if constexpr (!kStereo && !kSixteen) {
-            const uint32_t d = Decode(b, lk[0]);
+            const uint32_t d = Decode(b, tb.single[0]);
             if (b.Overrun()) break;
             left = (left + d) & 0xFF;
             out[i] = static_cast<uint8_t>(left);
         } else if constexpr (kStereo && !kSixteen) {
-            const uint32_t dl = Decode(b, lk[0]);
-            const uint32_t dr = Decode(b, lk[1]);
+            const uint32_t d = DecodePair(b, tb.pair[0], tb.single[1]);
             if (b.Overrun()) break;
-            left = (left + dl) & 0xFF;
-            right = (right + dr) & 0xFF;
+            left = (left + d) & 0xFF;
+            right = (right + (d >> 8)) & 0xFF;
             out[2 * i] = static_cast<uint8_t>(left);
             out[2 * i + 1] = static_cast<uint8_t>(right);
         } else if constexpr (!kStereo && kSixteen) {
-            const uint32_t lo = Decode(b, lk[0]);
-            const uint32_t hi = Decode(b, lk[1]);
+            const uint32_t d = DecodePair(b, tb.pair[0], tb.single[1]);
             if (b.Overrun()) break;
-            left = (left + lo + (hi << 8)) & 0xFFFF;
+            left = (left + d) & 0xFFFF;
             const uint16_t v = static_cast<uint16_t>(left);
             std::memcpy(out + 2 * i, &v, 2);
         } else {
-            const uint32_t ll = Decode(b, lk[0]);
-            const uint32_t lh = Decode(b, lk[1]);
-            const uint32_t rl = Decode(b, lk[2]);
-            const uint32_t rh = Decode(b, lk[3]);
+            const uint32_t dl = DecodePair(b, tb.pair[0], tb.single[1]);
+            const uint32_t dr = DecodePair(b, tb.pair[1], tb.single[3]);
             if (b.Overrun()) break;
-            left = (left + ll + (lh << 8)) & 0xFFFF;
-            right = (right + rl + (rh << 8)) & 0xFFFF;
+            left = (left + dl) & 0xFFFF;
+            right = (right + dr) & 0xFFFF;
             const uint32_t v = left | (right << 16);
             std::memcpy(out + 4 * i, &v, 4);
         }
@@ -210,7 +403,7 @@ uint32_t DecodeRun(ChunkBits& bits, const Lookup* lk, Channels& ch, uint8_t* out
     return i;
 }
 
-using RunFn = uint32_t (*)(ChunkBits&, const Lookup*, Channels&, uint8_t*, uint32_t);
+using RunFn = uint32_t (*)(ChunkBits&, const Tables&, Channels&, uint8_t*, uint32_t);
 
 // Copies count bytes to the ring at position, continuing at ringStart.
 uint8_t* CopyWrapped(uint8_t* position, const uint8_t* from, uint32_t count, uint8_t* ringStart,
@@ -297,11 +490,13 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
     const uint32_t stereo = b.Take(1);
     const uint32_t sixteen = b.Take(1);
     const uint32_t treeCount = 1u << (stereo + sixteen);
-    Lookup lookups[4];
+    TreeShape shapes[4];
+    uint32_t* nodes[4];
     for (uint32_t k = 0; k < treeCount; ++k) {
         if (b.avail < 1) b.Refill();
         b.Take(1);  // presence bit, not examined
-        if (!ReadByteTree(b, reinterpret_cast<uint32_t*>(work + kTreeArea * k), lookups[k])) return 0;
+        nodes[k] = reinterpret_cast<uint32_t*>(work + kTreeArea * k);
+        if (!ReadByteTree(b, nodes[k], shapes[k])) return 0;
     }
     if (n == 0) return 0;
 
@@ -310,6 +505,18 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
     const uint32_t ringSize = static_cast<uint32_t>(ringEnd - ringStart);
     const uint32_t frames = std::min(n, ringSize) / frameSize;
     if (frames == 0) return 0;
+
+    Tables tables;
+    if (treeCount == 1) {
+        BuildSingle(shapes[0], nodes[0], TableBits(frames, kMaxSingleBits), tables.single[0]);
+    } else {
+        for (uint32_t j = 0; 2 * j < treeCount; ++j) {
+            Single& second = tables.single[2 * j + 1];
+            BuildSingle(shapes[2 * j + 1], nodes[2 * j + 1], TableBits(frames, kMaxSingleBits), second);
+            BuildPair(shapes[2 * j], nodes[2 * j], shapes[2 * j + 1], second, TableBits(frames, kMaxPairBits),
+                      tables.pair[j]);
+        }
+    }
 
     // Initial values: right channel first, high byte first.
     if (b.avail < 32) b.Refill();
@@ -349,13 +556,13 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
             // A frame that straddles the ring's end (only in rings that are
             // not a whole number of frames).
             uint8_t tmp[4];
-            if (run(b, lookups, ch, tmp, 1) == 0) break;
+            if (run(b, tables, ch, tmp, 1) == 0) break;
             w = CopyWrapped(w, tmp, frameSize, ringStart, ringEnd);
             ++done;
             continue;
         }
         const uint32_t want = std::min(contiguous, frames - done);
-        const uint32_t got = run(b, lookups, ch, w, want);
+        const uint32_t got = run(b, tables, ch, w, want);
         w += got * frameSize;
         done += got;
         if (got < want) break;

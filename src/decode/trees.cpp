@@ -256,6 +256,8 @@ bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uin
         return false;
     };
     if (reason != nullptr) *reason = nullptr;
+    // No second-level block until BuildSecondLevel makes one.
+    StoreWord(store + kStoreSecondLevel, 0);
     uint64_t total = kStoreFixedSize;
     for (int t = 0; t < 4; ++t) total += sizes[t];
     if (total >= kStoreLimit) return fail("tree store of 16 MiB or more");
@@ -322,6 +324,102 @@ bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uin
     }
     std::memcpy(store + kStoreRecords, records, sizeof records);
     return true;
+}
+
+uint32_t SecondLevelSize(const uint32_t sizes[4]) {
+    uint64_t total = 16;
+    for (uint32_t t = 0; t < 4; ++t) {
+        // A subtable over a subtree of n leaves has at most 4n entries, and
+        // a tree of this size has at most (size / 4 + 1) / 2 leaves.
+        total += 4 * ((uint64_t{1} << kLookupBits[t]) + 4 * ((uint64_t{sizes[t]} / 4 + 1) / 2));
+    }
+    return total < 0xFFFFFFFFu ? static_cast<uint32_t>(total) : 0xFFFFFFFFu;
+}
+
+namespace {
+
+// Depth below node (at most cap) and number of leaves of its subtree.
+void MeasureSubtree(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t cap, uint32_t& depth,
+                    uint32_t& leaves) {
+    struct Visit {
+        uint32_t node;
+        uint32_t depth;
+    };
+    Visit stack[2 * (kMaxCodeLength + 1)];
+    uint32_t top = 0;
+    stack[top++] = {node, 0};
+    depth = 0;
+    leaves = 0;
+    while (top > 0) {
+        const Visit v = stack[--top];
+        const uint32_t word = LoadWord(store + v.node);
+        if ((word & 0xFFFFu) != tag) {
+            ++leaves;
+            if (v.depth > depth) depth = v.depth < cap ? v.depth : cap;
+            continue;
+        }
+        stack[top++] = {v.node + 8 * (word >> 16), v.depth + 1};
+        stack[top++] = {v.node + 4, v.depth + 1};
+    }
+}
+
+// Fills the 2^bits entries of a subtable walking from node.
+void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bits, uint8_t* table) {
+    struct Visit {
+        uint32_t node;
+        uint32_t depth;
+        uint32_t prefix;
+    };
+    Visit stack[2 * (kSubtableMaxBits + 1)];
+    uint32_t top = 0;
+    stack[top++] = {node, 0, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        const uint32_t word = LoadWord(store + v.node);
+        if ((word & 0xFFFFu) != tag || v.depth == bits) {
+            const uint32_t entry = (v.node << 8) | v.depth;
+            for (uint32_t i = v.prefix; i < (1u << bits); i += 1u << v.depth) StoreWord(table + 4 * i, entry);
+            continue;
+        }
+        stack[top++] = {v.node + 8 * (word >> 16), v.depth + 1, v.prefix | (1u << v.depth)};
+        stack[top++] = {v.node + 4, v.depth + 1, v.prefix};
+    }
+}
+
+}  // namespace
+
+void BuildSecondLevel(uint8_t* store) {
+    uint32_t sizes[4];
+    uint32_t base = kStoreFixedSize;
+    for (uint32_t t = 0; t < 4; ++t) {
+        sizes[t] = LoadWord(store + kStoreSizes + 4 * t);
+        base += sizes[t];
+    }
+    uint16_t tag16;
+    std::memcpy(&tag16, store + kStoreTag, 2);
+    const uint32_t tag = tag16;
+    uint8_t* block = store + base;
+    uint32_t at = 16;
+    for (uint32_t t = 0; t < 4; ++t) {
+        const uint32_t entries = 1u << kLookupBits[t];
+        StoreWord(block + 4 * t, at);
+        uint8_t* first = block + at;
+        std::memcpy(first, store + kLookupOffset[t], 4 * entries);
+        at += 4 * entries;
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint32_t node = LoadWord(first + 4 * i) >> 8;
+            if ((LoadWord(store + node) & 0xFFFFu) != tag) continue;
+            uint32_t depth, leaves;
+            MeasureSubtree(store, node, tag, kSubtableMaxBits, depth, leaves);
+            // Never wider than 4 entries per leaf: bounds the block by the tree size.
+            uint32_t bits = 1;
+            while (bits < depth && (2u << bits) <= 4 * leaves) ++bits;
+            FillSubtable(store, node, tag, bits, block + at);
+            StoreWord(first + 4 * i, ((at / 4) << 8) | kSubtableFlag | bits);
+            at += 4u << bits;
+        }
+    }
+    StoreWord(store + kStoreSecondLevel, base);
 }
 
 bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t size0, uint32_t size1,

@@ -19,6 +19,8 @@ constexpr uint32_t kStoreRecords = 53268;
 // records: the recent-value slot of a tree that the block leaves absent, so
 // that its frame-start reset never lands in another tree's area.
 constexpr uint32_t kStoreAbsentSlots = 53332;
+// Store offset of the second-level block (BuildSecondLevel), 0 for none.
+constexpr uint32_t kStoreSecondLevel = 53348;
 constexpr uint32_t kStoreFixedSize = 53352;
 constexpr uint32_t kByteTreeNodes = 512;
 // Limits the decoders rely on.
@@ -133,6 +135,25 @@ bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t
 // null on success).
 bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uint32_t sizes[4],
                     const char** reason);
+
+// Second-level tables, for codes longer than the first-level lookup: an
+// optional block right after the four tree areas. It starts with the block
+// offsets of the four trees' own first-level tables (u32 each, tree 0
+// first). Those hold the entries of the fixed tables, except that an entry
+// that stops at an internal node instead has bit 7 set, the width m of its
+// subtable in bits 0-4 and the subtable's block offset / 4 in bits 8-31.
+// Subtable entries are indexed by the m bits after the first level and hold
+// (store offset of a node) << 8 | bits taken beyond the first level. They
+// designate nodes, never values, so remapping and recent-value leaves work
+// on them unchanged.
+constexpr uint32_t kSubtableFlag = 0x80u;
+constexpr uint32_t kSubtableMaxBits = 8;
+
+// Bytes the second-level block may need for trees of these header sizes.
+uint32_t SecondLevelSize(const uint32_t sizes[4]);
+// Fills the block after a store built by MovraBuildTrees (the store must
+// have SecondLevelSize more bytes) and records it at kStoreSecondLevel.
+void BuildSecondLevel(uint8_t* store);
 
 inline uint32_t LoadWord(const uint8_t* p) {
     uint32_t v;

@@ -54,7 +54,8 @@ constexpr std::array<uint64_t, 16> kExpand16 = MakeExpand16();
 
 // Where a tree's values come from during a frame.
 struct Tree {
-    const uint8_t* lookup;
+    const uint8_t* lookup;  // the first level: the fixed table, or the tree's own in the second-level block
+    const uint8_t* subtables;  // the second-level block
     uint8_t* slot0;
     uint8_t* slot1;
     uint8_t* slot2;
@@ -95,6 +96,9 @@ struct Reader64 {
     MOVRA_INLINE uint32_t Peek() {
         return static_cast<uint32_t>(window) & ((1u << K) - 1);
     }
+    // The next n bits (n <= 8, within the first 20 bits of a code: a fill
+    // always leaves that many).
+    MOVRA_INLINE uint32_t PeekBits(uint32_t n) { return static_cast<uint32_t>(window) & ((1u << n) - 1); }
     MOVRA_INLINE void Skip(uint32_t n) {
         window >>= n;
         count -= n;
@@ -135,6 +139,14 @@ struct Reader32 {
         }
         return window & ((1u << K) - 1);
     }
+    MOVRA_INLINE uint32_t PeekBits(uint32_t n) {
+        if (count < n) {
+            window |= (Fetch(pos) & 0xFFFFu) << count;
+            pos += 2;
+            count += 16;
+        }
+        return window & ((1u << n) - 1);
+    }
     MOVRA_INLINE void Skip(uint32_t n) {
         window >>= n;
         count -= n;
@@ -154,16 +166,30 @@ struct Reader32 {
 
 // One value of a word tree: first-level lookup, walk on for longer codes,
 // then the recent-value shift (whole words compared, key half included).
+// A reader for a store with (Second) or without a second-level block.
+template <class Base, bool Second>
+struct Levels : Base {
+    static constexpr bool kSecond = Second;
+};
+
 template <uint32_t K, class R>
 MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree) {
-    uint32_t index = reader.template Peek<K>();
+    size_t index = reader.template Peek<K>();
 #if defined(__GNUC__)
     // Keeps the index a plain register so the load scales it (one op fewer
     // on the bit-to-bit path than a folded shift-and-mask).
     asm("" : "+r"(index));
 #endif
-    const uint32_t entry = LoadWord(tree.lookup + 4 * static_cast<size_t>(index));
-    reader.Skip(entry & 0xFFu);
+    uint32_t entry = LoadWord(tree.lookup + 4 * index);
+    if constexpr (R::kSecond) {
+        if ((entry & kSubtableFlag) != 0) [[unlikely]] {
+            reader.Skip(K);
+            const size_t sub = reader.PeekBits(entry & 31u);
+            entry = LoadWord(tree.subtables + 4 * ((entry >> 8) + sub));
+        }
+    }
+    // Counts are at most 32, so the shift needs no mask of its own.
+    reader.Skip(entry & 63u);
     const uint8_t* node = store + (entry >> 8);
     uint32_t word = LoadWord(node);
     while ((word & 0xFFFFu) == tag) {
@@ -269,7 +295,7 @@ bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
         reader.Fill();
         const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs) >> 16;
         const uint32_t mask = DecodeValue<12>(reader, store, tag, masks) >> 16;
-        if (reader.Consumed() > limit) return false;
+        if (reader.Consumed() > limit) return false;  // bits past the data: leave the block
         if constexpr (Wide) {
             const uint64_t c0 = colours[pair & 0xFF] * 0x0001000100010001ull;
             const uint64_t flip = c0 ^ (colours[pair >> 8] * 0x0001000100010001ull);
@@ -304,6 +330,7 @@ bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
     const ptrdiff_t step = frame.rowStep;
     const uint16_t* colours = frame.colours;
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
+        // The whole block first: one whose bits run past the data is not written.
         uint32_t rows[4];
         for (uint32_t& row : rows) {
             reader.Fill();
@@ -416,9 +443,11 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
     frame.tag &= 0xFFFFu;
     MovraTreeRecord records[4];
     std::memcpy(records, store + kStoreRecords, sizeof records);
+    const uint8_t* second = R::kSecond ? store + LoadWord(store + kStoreSecondLevel) : nullptr;
     for (uint32_t t = 0; t < 4; ++t) {
         for (uint32_t ref : records[t].references) StoreWord(store + ref, records[t].resetWord);
-        frame.trees[t] = {store + kLookupOffset[t], store + records[t].references[0], store + records[t].references[1],
+        const uint8_t* lookup = R::kSecond ? second + LoadWord(second + 4 * t) : store + kLookupOffset[t];
+        frame.trees[t] = {lookup, second, store + records[t].references[0], store + records[t].references[1],
                           store + records[t].references[2]};
     }
     const bool wide = (output->format & 0x80u) != 0;
@@ -481,10 +510,17 @@ uint16_t* CurrentColorTable() { return g_colorTable; }
 void MovraVideoDecode(const uint8_t* video, const uint8_t* videoEnd, uint8_t* store, MovraOutput* output) {
     if (video == nullptr || store == nullptr || output == nullptr) return;
     const size_t length = videoEnd > video ? static_cast<size_t>(videoEnd - video) : 0;
+    const bool second = LoadWord(store + kStoreSecondLevel) != 0;
     if (blit::SimdLevel() == blit::kLevelSimd) {
-        DecodeFrame<Reader64>(video, length, store, output);
+        if (second) {
+            DecodeFrame<Levels<Reader64, true>>(video, length, store, output);
+        } else {
+            DecodeFrame<Levels<Reader64, false>>(video, length, store, output);
+        }
+    } else if (second) {
+        DecodeFrame<Levels<Reader32, true>>(video, length, store, output);
     } else {
-        DecodeFrame<Reader32>(video, length, store, output);
+        DecodeFrame<Levels<Reader32, false>>(video, length, store, output);
     }
 }
 

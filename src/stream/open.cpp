@@ -164,7 +164,9 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     const uint64_t storeSize = uint64_t{decode::MovraTreeStoreFixedSize()} + h.treeSizes[0] + h.treeSizes[1] +
                                h.treeSizes[2] + h.treeSizes[3];
     if (storeSize >= kMaxTreeStore) return Fail(st, "Movra tree sizes out of range");
-    movra->trees = static_cast<uint8_t*>(AccountedAlloc(movra, static_cast<uint32_t>(storeSize)));
+    // The second-level tables for long codes follow the trees in the same block.
+    const uint32_t secondLevel = decode::SecondLevelSize(h.treeSizes);
+    movra->trees = static_cast<uint8_t*>(AccountedAlloc(movra, static_cast<uint32_t>(storeSize) + secondLevel));
     if (movra->trees == nullptr) return Fail(st, nullptr);
     const uint32_t scratchSize = std::max<uint32_t>(8192u, (h.treeBlockSize + 4096u + 3u) & ~3u);
     auto* scratch = static_cast<uint8_t*>(AccountedAlloc(movra, scratchSize));
@@ -179,6 +181,7 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     movra->memInUse -= std::min(movra->memInUse, h.treeBlockSize + 4096u);
     if (!treesRead) return Fail(st, "Movra tree block is truncated");
     if (!treesBuilt) return Fail(st, "Movra tree block is malformed");
+    decode::BuildSecondLevel(movra->trees);
     movra->firstRecordPos += h.treeBlockSize + MVR_HEADER_SIZE;
 
     // Data-rate figures.

@@ -151,6 +151,9 @@ TEST(BlitterSetPalette, DoesNothingWithoutPaletteStorage) {
 int g_serviceCalls = 0;
 void CountService() { ++g_serviceCalls; }
 uint32_t OpenNothing(MovraTrack*, uint32_t) { return 0; }
+void TrackNothing(MovraTrack*) {}
+uint32_t CountNothing(MovraTrack*) { return 0; }
+uint32_t VolumeNothing(MovraTrack*, uint32_t, uint32_t) { return 0; }
 
 class SoundPollCount : public ::testing::Test {
 protected:
@@ -158,6 +161,12 @@ protected:
         SoundDriver driver{};
         driver.SoundService = CountService;
         driver.SoundOpenTrack = OpenNothing;
+        driver.SoundCloseTrack = TrackNothing;
+        driver.SoundPlayedBytes = CountNothing;
+        driver.SoundResetTrack = TrackNothing;
+        driver.SoundSuspendTrack = TrackNothing;
+        driver.SoundResumeTrack = CountNothing;
+        driver.SoundSetVolumePan = VolumeNothing;
         MovraInstallSoundDriver(&driver);
         movra::sound::AddOpenTrack();
     }

@@ -21,6 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "t" + std::to_string(f) + ".png", built by appending: GCC 12 at -O3 reports
+// a false -Wrestrict on the inserting operator+.
+std::string Numbered(const char* prefix, int f) {
+    std::string name(prefix);
+    name += std::to_string(f);
+    name += ".png";
+    return name;
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,7 +154,7 @@ TEST_F(Cli, TrueColourIsQuantizedPerScene) {
                 p[2] = static_cast<uint8_t>(second ? 5 * y : 128);
                 if (x >= 4u * f && x < 4u * f + 12 && y >= 10 && y < 22) p[0] = p[1] = p[2] = 250;
             }
-        names.push_back(P("t" + std::to_string(f) + ".png"));
+        names.push_back(P(Numbered("t", f)));
         WritePng(names.back(), w, h, px, false);
         rgb.push_back(px);
     }
@@ -247,7 +256,7 @@ TEST_F(Cli, GifFrameShowingMoreThan256ColoursIsRefused) {
 
 TEST_F(Cli, SoundTrackFollowsTheRequestedFormat) {
     std::vector<uint8_t> pal = enctest::RepresentablePalette(1);
-    for (int f = 0; f < 10; ++f) WritePng(P("s" + std::to_string(f) + ".png"), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    for (int f = 0; f < 10; ++f) WritePng(P(Numbered("s", f)), 8, 8, IndexedPicture(8, 8, f), true, pal);
     std::vector<int16_t> tone(8000);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i) * 0.2));
     WriteWav(P("tone.wav"), 8000, tone);
