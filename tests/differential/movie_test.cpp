@@ -236,6 +236,7 @@ const MovieCase kMovies[] = {
     {"w4_h4_one_frame", 4, 4, 1, false, false, false, 100, 0, Colours::Fixed},
     {"w4_h4_one_frame_ring", 4, 4, 1, true, false, false, 100, 0, Colours::Fixed},
     {"w8_h12_ring_doubled", 8, 12, 4, true, false, true, -6666, 0, Colours::LaterOnly},
+    {"w24_h16_doubled_ring", 24, 16, 4, true, false, true, 100, 0, Colours::Fixed},
     {"w12_h8_interlaced", 12, 8, 5, false, true, false, 0, 0, Colours::Every},
     {"w100_h40_both_flags", 100, 40, 6, false, true, true, 40, 0, Colours::Fixed},
     {"w100_h40_both_flags_ring", 100, 40, 6, true, true, true, -4000, 0, Colours::LaterOnly},

@@ -68,6 +68,7 @@ struct HandMovie {
     bool ring = false;
     TreePlans trees;
     bool plannedTrees = false;  // false: Huffman trees from the frames' symbols
+    bool unaligned = false;     // records of any length, not padded to 4 bytes
     std::vector<HandRecord> records;  // the ring frame last
 };
 
@@ -136,7 +137,12 @@ Bytes Build(HandMovie& movie, std::vector<Bytes>& videos) {
         Bytes video = test::EncodeFrame(writer, r.runs, grid);
         // No spare bytes: the decoder must manage with the record alone.
         video.resize(video.size() - 16);
-        while (video.empty() || video.size() % 4 != 0) video.push_back(0);
+        if (movie.unaligned) {
+            video.insert(video.end(), videos.size() % 3, 0);
+            if (video.empty()) video.push_back(0);
+        } else {
+            while (video.empty() || video.size() % 4 != 0) video.push_back(0);
+        }
         videos.push_back(video);
         Bytes bytes;
         uint8_t type = 0;
@@ -327,6 +333,18 @@ const HandCase kHandCases[] = {
          m.records.push_back({Join({Skip(24), Solid(2, 8), Skip(48), Solid(128, 5)}), {0x82, 0x41, 0x00, 0xFF, 0xFA}});
          return m;
      }},
+    {"unaligned_records",
+     [] {
+         // Raw chunks of 5 and 7 bytes and video data of any length: records
+         // and video data start at any byte.
+         HandMovie m = RandomMovie(20, 8, 4, true, {{1, 1, 1, 1}, 5, 8});
+         m.unaligned = true;
+         m.records[0].audio[1] = {7, 0, 0, 0, 0x80, 0x81, 0x82};
+         m.records[1].audio[0] = {5, 0, 0, 0, 0x7F};
+         m.records[2].audio[0] = {7, 0, 0, 0, 1, 2, 3};
+         m.records[2].audio[4] = {5, 0, 0, 0, 9};
+         return m;
+     }},
     {"one_leaf_trees_and_unused_markers",
      [] {
          // Every tree but the type tree a single leaf: their codes take no
@@ -429,6 +447,52 @@ const HandCase kHandCases[] = {
              plan.markers[1] = 0x7001;
              plan.markers[2] = 0x7002;
              plan.leaves = t == MVR_TREE_FULL ? test::CanonicalCodes(lengths) : Leaves(c);
+         }
+         m.plannedTrees = true;
+         return m;
+     }},
+    {"long_byte_codes_and_deep_descriptors",
+     [] {
+         // The full tree's low bytes come through a byte tree with codes of
+         // 1 to 20 bits (past its 8-bit table); the type tree has codes of
+         // 1 to 20 bits, the descriptors in use the deepest (past its 10-bit table).
+         HandMovie m;
+         m.width = 16;
+         m.height = 8;
+         std::vector<std::pair<uint32_t, uint32_t>> lowLengths;
+         for (uint32_t k = 1; k <= 20; ++k) lowLengths.emplace_back(k * 11, k);
+         lowLengths.emplace_back(250, 20);
+         auto value = [](uint32_t i) { return static_cast<uint16_t>(((i % 4) << 8) | (11 * (1 + (i * 7) % 20))); };
+         const Frame f0 = Join({Full(FullBlocks(3, value)), Solid(5, 0x21)});
+         const Frame f1 = Join({Skip(3), Full(FullBlocks(2, [&](uint32_t i) { return value(i + 5); })), Skip(3),
+                                Full(FullBlocks(1, [](uint32_t) { return static_cast<uint16_t>(0x03FA); }))});
+         m.records.push_back({f0, {0x00, 0x01, 0x02, 0xFF, 0xFE}});
+         m.records.push_back({f1, {}});
+         Frame all = f0;
+         all.insert(all.end(), f1.begin(), f1.end());
+         for (uint32_t t = 0; t < 4; ++t) {
+             test::WordTreePlan& plan = m.trees[t];
+             const std::map<uint32_t, uint64_t> c = Count(all, t);
+             if (c.empty()) {
+                 plan.present = false;
+                 continue;
+             }
+             plan.markers[0] = 0x7100;
+             plan.markers[1] = 0x7101;
+             plan.markers[2] = 0x7102;
+             if (t == MVR_TREE_FULL) {
+                 plan.leaves = Leaves(c);
+                 plan.low = test::CanonicalCodes(lowLengths);
+                 plan.high = test::CanonicalCodes({{0, 1}, {1, 2}, {2, 3}, {3, 3}});
+             } else {
+                 // Unused descriptors take the short codes.
+                 std::vector<uint32_t> values;
+                 for (uint32_t k = 0; k + c.size() < 21; ++k) values.push_back(0x6000 + k);
+                 for (const auto& kv : c) values.push_back(kv.first);
+                 std::vector<std::pair<uint32_t, uint32_t>> lengths;
+                 for (uint32_t k = 0; k < 21; ++k) lengths.emplace_back(values[k], k < 20 ? k + 1 : 20);
+                 plan.leaves = test::CanonicalCodes(lengths);
+             }
          }
          m.plannedTrees = true;
          return m;

@@ -64,21 +64,6 @@ Bytes BuildFile(const FileSpec& spec) {
     return out;
 }
 
-void BitWriter::Bits(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (used_ == 0) bytes_.push_back(0);
-        if ((value >> i) & 1u) bytes_.back() = static_cast<uint8_t>(bytes_.back() | (1u << used_));
-        used_ = (used_ + 1) & 7;
-    }
-}
-
-Bytes BitWriter::Finish(size_t pad) const {
-    Bytes out = bytes_;
-    if (pad > 1)
-        while (out.size() % pad != 0) out.push_back(0);
-    return out;
-}
-
 Bytes AbsentTreeBlock(size_t size) { return Bytes(size < 1 ? 1 : size, 0); }
 
 Bytes SingleDescriptorTreeBlock(uint16_t descriptor) {
@@ -97,7 +82,9 @@ Bytes SingleDescriptorTreeBlock(uint16_t descriptor) {
     for (uint32_t k = 0; k < 3; ++k) w.Bits((descriptor + 1u + k) & 0xFFFFu, 16);
     w.Bit(0);  // the tree: one leaf, its value taken from the byte trees
     w.Bit(0);  // terminator
-    return w.Finish(4);
+    Bytes out = w.Bytes();
+    while (out.size() % 4 != 0) out.push_back(0);
+    return out;
 }
 
 Bytes PaletteChunk(const Bytes& commands) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "movra/movra.h"
+#include "support/bitstream_writer.h"
 
 namespace movra::test {
 
@@ -52,19 +53,6 @@ Bytes BuildFile(const FileSpec& spec);
 // Offset of record 0 in the built file: 104 + 5N + tree block size.
 uint32_t FirstRecordOffset(const FileSpec& spec);
 
-// Bit writer in the format's order: least significant bit first.
-class BitWriter {
-public:
-    void Bits(uint32_t value, int count);  // the low count bits, bit 0 first
-    void Bit(uint32_t b) { Bits(b, 1); }
-    // The bytes so far, padded with zero bits to a whole byte and then to
-    // a multiple of pad bytes.
-    Bytes Finish(size_t pad = 1) const;
-
-private:
-    Bytes bytes_;
-    int used_ = 0;  // bits used in the last byte
-};
 
 // Tree blocks. Four absent word trees (4 zero bits), padded to size bytes
 // (at least 1). Header tree sizes may be anything (for example 0).
