@@ -1,6 +1,7 @@
 #include "decode/audio.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -26,8 +27,9 @@ constexpr uint32_t kTreeArea = 2048;
 // and shallow trees, where a wide one would cost more to fill than it saves.
 constexpr uint32_t kMaxSingleBits = 11;
 constexpr uint32_t kMaxPairBits = 12;
-// Bits a frame may take through lookup tables alone (at most four codes).
-constexpr uint32_t kFrameBits = 48;
+// Bits a block of four lookups may take (tables of at most 12 bits): what
+// a refill must leave for the decoding loop.
+constexpr uint32_t kBlockBits = 48;
 
 // The chunk reader: bits lowest first, fetched eight bytes at a time. Past
 // the end it supplies zero bits and counts them, so a truncated chunk is
@@ -73,15 +75,35 @@ struct ChunkBits {
 // value in bits 24-31.
 using Leaf = uint32_t;
 constexpr uint32_t LeafCode(Leaf l) { return l & 0xFFFF; }
-constexpr uint32_t LeafDepth(Leaf l) { return (l >> 16) & 0xFF; }
 constexpr uint32_t LeafValue(Leaf l) { return l >> 24; }
 
+// A tree's leaves grouped by depth (depths above kMaxPairBits together),
+// so that the table fills repeat one trip count per group, which the
+// branch predictor learns. No tree, even a malformed one cut short, has
+// more than 2^d leaves at depth d or more than 256 in all.
+constexpr uint32_t kDeepGroup = kMaxPairBits + 1;
+constexpr uint32_t GroupCapacity(uint32_t depth) { return depth < 8 ? 1u << depth : 256u; }
+constexpr std::array<uint32_t, kDeepGroup + 2> kGroupStart = [] {
+    std::array<uint32_t, kDeepGroup + 2> s{};
+    for (uint32_t d = 0; d <= kDeepGroup; ++d) s[d + 1] = s[d] + GroupCapacity(d);
+    return s;
+}();
 struct TreeShape {
-    uint32_t leafCount;
     uint32_t maxDepth;
-    // A malformed tree may list up to one leaf per node before it is
-    // rejected.
-    Leaf leaves[kByteTreeNodes];
+    uint32_t count[kDeepGroup + 1];
+    Leaf leaves[kGroupStart[kDeepGroup + 1]];
+
+    void Clear() {
+        maxDepth = 0;
+        std::fill(std::begin(count), std::end(count), 0u);
+    }
+    void Add(Leaf l, uint32_t depth) {
+        const uint32_t group = std::min(depth, kDeepGroup);
+        leaves[kGroupStart[group] + count[group]++] = l;
+    }
+    // The leaves of depth d (at most kMaxPairBits).
+    const Leaf* Begin(uint32_t d) const { return leaves + kGroupStart[d]; }
+    const Leaf* End(uint32_t d) const { return leaves + kGroupStart[d] + count[d]; }
 };
 
 // ReadByteTree for trees of any depth: the stack holds the internal nodes
@@ -95,7 +117,8 @@ struct TreeShape {
     uint64_t stack[kByteTreeNodes + 1];  // position | depth << 16 | code << 32
     stack[0] = kSpare;
     ChunkBits b = bits;
-    uint32_t sp = 1, p = 0, depth = 0, code = 0, leafCount = 0, maxDepth = 0;
+    uint32_t sp = 1, p = 0, depth = 0, code = 0, maxDepth = 0;
+    shape.Clear();
     do {
         if (p >= kByteTreeNodes) return false;
         if (b.avail < 9) b.Refill();
@@ -103,8 +126,7 @@ struct TreeShape {
         const uint32_t leafMask = 0u - leaf;
         const uint32_t value = static_cast<uint32_t>(b.buf >> 1) & 0xFF;
         nodes[p] = (kNodeLeaf | value) & leafMask;
-        shape.leaves[leafCount] = static_cast<uint32_t>(code & 0xFFFF) | (std::min(depth, 255u) << 16) | (value << 24);
-        leafCount += leaf;
+        if (leaf != 0) shape.Add((code & 0xFFFF) | (std::min(depth, 255u) << 16) | (value << 24), depth);
         maxDepth = std::max(maxDepth, depth);
         // Leaf: the next node is the top node's 1-child, which fixes the
         // top node's distance; internal: the next is its own 0-child.
@@ -127,7 +149,6 @@ struct TreeShape {
     b.Take(1);  // terminator
     bits = b;
     if (b.Overrun()) return false;
-    shape.leafCount = leafCount;
     shape.maxDepth = maxDepth;
     return true;
 }
@@ -151,7 +172,8 @@ struct TreeShape {
     uint32_t local[kByteTreeNodes + kRun];
     uint32_t at[kPathBits + kRun + 2];  // node position per depth along the path
     uint64_t path = 0, code = 0;         // code: the path lowest bit first
-    uint32_t p = 0, depth = 0, leafCount = 0, maxDepth = 0;
+    uint32_t p = 0, depth = 0, maxDepth = 0;
+    shape.Clear();
     for (;;) {
         if (p >= kByteTreeNodes) return false;
         if (depth > kPathBits - kRun) {
@@ -166,7 +188,10 @@ struct TreeShape {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(local + p + 4), _mm_setzero_si128());
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + depth), positions);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + depth + 4), _mm_add_epi32(positions, _mm_set1_epi32(4)));
-        const auto run = static_cast<uint32_t>(__builtin_ctzll(~b.buf));  // at most avail: high bits are 0
+        // Bits above avail may be the next bytes, all ones in a chain of 64
+        // internal nodes: the top bit keeps ctz defined, and runs of kRun
+        // or more are taken kRun at a time anyway.
+        const auto run = static_cast<uint32_t>(__builtin_ctzll(~b.buf | (uint64_t{1} << 63)));
         if (run >= kRun) [[unlikely]] {
             b.Take(kRun);
             p += kRun;
@@ -182,7 +207,7 @@ struct TreeShape {
         b.avail -= run + 9;
         if (p >= kByteTreeNodes) return false;
         local[p++] = kNodeLeaf | value;
-        shape.leaves[leafCount++] = static_cast<uint32_t>(code & 0xFFFF) | (depth << 16) | (value << 24);
+        shape.Add(static_cast<uint32_t>(code & 0xFFFF) | (depth << 16) | (value << 24), depth);
         maxDepth = std::max(maxDepth, depth);
         const auto ones = static_cast<uint32_t>(__builtin_ctzll(~path));  // path has a 0 bit
         if (ones == depth) break;  // no 1-child left to enter: the tree is complete
@@ -199,7 +224,6 @@ struct TreeShape {
     bits = b;
     if (b.Overrun()) return false;
     std::memcpy(nodes, local, p * sizeof(uint32_t));
-    shape.leafCount = leafCount;
     shape.maxDepth = maxDepth;
     return true;
 }
@@ -214,43 +238,16 @@ struct Single {
     uint32_t entries[1u << kMaxSingleBits];
 };
 
-// A tree's leaves of depth at most bits, grouped by depth (group d from
-// first[d] to first[d + 1]): the fills that follow then repeat one trip
-// count per group, which the branch predictor learns.
-struct DepthGroups {
-    uint32_t first[kMaxPairBits + 3];
-    Leaf sorted[kByteTreeNodes];
-};
-
-void GroupByDepth(const TreeShape& t, uint32_t bits, DepthGroups& g) {
-    uint32_t next[kMaxPairBits + 2] = {};
-    for (uint32_t i = 0; i < t.leafCount; ++i) ++next[std::min(LeafDepth(t.leaves[i]), bits + 1)];
-    uint32_t at = 0;
-    for (uint32_t d = 0; d <= bits + 1; ++d) {
-        g.first[d] = at;
-        at += next[d];
-        next[d] = g.first[d];
-    }
-    g.first[bits + 2] = at;
-    for (uint32_t i = 0; i < t.leafCount; ++i) {
-        const Leaf l = t.leaves[i];
-        g.sorted[next[std::min(LeafDepth(l), bits + 1)]++] = l;
-    }
-}
-
 void BuildSingle(const TreeShape& t, const uint32_t* nodes, uint32_t maxBits, Single& s) {
     const uint32_t bits = std::min(t.maxDepth, maxBits);
     s.mask = (1u << bits) - 1;
     s.nodes = nodes;
     if (t.maxDepth > bits) std::fill(s.entries, s.entries + s.mask + 1, kSingleWalk);
-    DepthGroups g;
-    GroupByDepth(t, bits, g);
     for (uint32_t depth = 0; depth <= bits; ++depth) {
         const uint32_t copies = 1u << (bits - depth);
-        for (uint32_t i = g.first[depth]; i < g.first[depth + 1]; ++i) {
-            const Leaf l = g.sorted[i];
-            const uint32_t entry = (LeafValue(l) << 8) | depth;
-            const uint32_t code = LeafCode(l);
+        for (const Leaf* l = t.Begin(depth); l != t.End(depth); ++l) {
+            const uint32_t entry = (LeafValue(*l) << 8) | depth;
+            const uint32_t code = LeafCode(*l);
             for (uint32_t j = 0; j < copies; ++j) s.entries[code + (j << depth)] = entry;
         }
     }
@@ -278,28 +275,27 @@ void BuildPair(const TreeShape& a, const uint32_t* nodesA, const TreeShape& b, c
     // What follows a's code of depth d: the rest of the entry, the same for
     // every leaf of that depth.
     uint32_t row[1u << kMaxPairBits];
-    DepthGroups g;
-    GroupByDepth(a, bits, g);
     for (uint32_t depth = 0; depth <= bits; ++depth) {
-        if (g.first[depth] == g.first[depth + 1]) continue;
+        if (a.count[depth] == 0) continue;
         const uint32_t room = bits - depth;
         for (uint32_t j = 0; j < (1u << room); ++j) {
             const uint32_t eb = sb.entries[j & sb.mask];
             const uint32_t lb = (eb & kSingleWalk) != 0 ? 63 : eb & 63;
-            row[j] = (lb <= room ? ((eb & 0xFF00) << 16) | lb : kPairOnlyFirst) | depth;
+            row[j] = (lb <= room ? ((eb & 0xFF00) << 16) | lb : kPairOnlyFirst) + depth;
         }
-        for (uint32_t i = g.first[depth]; i < g.first[depth + 1]; ++i) {
-            const Leaf l = g.sorted[i];
-            const uint32_t value = LeafValue(l) << 16;
-            const uint32_t code = LeafCode(l);
-            for (uint32_t j = 0; j < (1u << room); ++j) out.entries[code + (j << depth)] = value + row[j];
+        // Row by row: each row's stores stay within one 2^depth-entry block.
+        for (uint32_t j = 0; j < (1u << room); ++j) {
+            uint32_t* block = out.entries + (j << depth);
+            const uint32_t rest = row[j];
+            for (const Leaf* l = a.Begin(depth); l != a.End(depth); ++l)
+                block[LeafCode(*l)] = (LeafValue(*l) << 16) + rest;
         }
     }
 }
 
-// Table widths for a chunk of frames sample frames: about one entry per
-// code the chunk decodes, since filling an entry costs about what a
-// lookup saves.
+// Table widths for a chunk of frames sample frames: one to two entries per
+// frame. Filling an entry costs about what a wider table saves per frame,
+// so short chunks get narrow tables and long ones the widest.
 uint32_t TableBits(uint32_t frames, uint32_t maxBits) {
     const uint32_t width = static_cast<uint32_t>(std::bit_width(frames));
     return std::clamp(width, 8u, maxBits);
@@ -317,22 +313,33 @@ uint32_t TableBits(uint32_t frames, uint32_t maxBits) {
         // mask keeps a stale word from leading outside the area.
         node &= kByteTreeNodes - 1;
     }
-    if (b.avail < kFrameBits) b.Refill();
+    if (b.avail < kBlockBits) b.Refill();
     return nodes[node] & 0xFF;
 }
 
 [[gnu::always_inline]] inline uint32_t Decode(ChunkBits& b, const Single& s) {
     const uint32_t e = s.entries[b.buf & s.mask];
-    if ((e & kSingleWalk) != 0) [[unlikely]]
-        return WalkOn(b, s.nodes);
+    if ((e & kSingleWalk) != 0) [[unlikely]] {
+        // Through a copy: b's own address never escapes, so it stays in
+        // registers on the fast path.
+        ChunkBits slow = b;
+        const uint32_t v = WalkOn(slow, s.nodes);
+        b = slow;
+        return v;
+    }
     b.buf >>= (e & 63u);
     b.avail -= e & 63u;
     return (e >> 8) & 0xFF;
 }
 
+// A pair entry that does not hold both values: a's code is longer than the
+// table (walked), or b's is longer than the table's rest (looked up alone).
 [[gnu::noinline]] uint32_t FinishPair(ChunkBits& b, uint32_t e, const Pair& pair, const Single& second) {
     const uint32_t first = (e & kPairNeither) != 0 ? WalkOn(b, pair.nodes) : (e >> 16) & 0xFF;
-    return first | (Decode(b, second) << 8);
+    if (b.avail < kMaxSingleBits) b.Refill();
+    const uint32_t value = first | (Decode(b, second) << 8);
+    if (b.avail < kBlockBits) b.Refill();
+    return value;
 }
 
 // Both values of a pair: a's in bits 0-7, b's in bits 8-15.
@@ -340,8 +347,22 @@ uint32_t TableBits(uint32_t frames, uint32_t maxBits) {
     const uint32_t e = pair.entries[b.buf & pair.mask];
     b.buf >>= (e & 63u);
     b.avail -= e & 63u;
-    if ((e & (kPairOnlyFirst | kPairNeither)) != 0) [[unlikely]]
-        return FinishPair(b, e, pair, second);
+    if ((e & (kPairOnlyFirst | kPairNeither)) != 0) [[unlikely]] {
+        // b's code alone, here when the block's other lookups (at most
+        // three) keep the bits they count on.
+        if ((e & kPairNeither) == 0 && b.avail >= kMaxSingleBits + 3 * kMaxPairBits) {
+            const uint32_t eb = second.entries[b.buf & second.mask];
+            if ((eb & kSingleWalk) == 0) {
+                b.buf >>= (eb & 63u);
+                b.avail -= eb & 63u;
+                return ((e >> 16) & 0xFF) | (eb & 0xFF00);
+            }
+        }
+        ChunkBits slow = b;  // as in Decode
+        const uint32_t v = FinishPair(slow, e, pair, second);
+        b = slow;
+        return v;
+    }
     return e >> 16;
 }
 
@@ -366,36 +387,59 @@ uint32_t DecodeRun(ChunkBits& bits, const Tables& tb, Channels& ch, uint8_t* out
     // byte stores to out could otherwise alias it.
     ChunkBits b = bits;
     uint32_t left = ch.left, right = ch.right;
-    uint32_t i = 0;
-    for (; i < frames; ++i) {
-        if (b.avail < kFrameBits) b.Refill();
+    // One frame into out[i]; false (nothing written) when it took bits
+    // from past the end of the chunk.
+    const auto frame = [&](uint32_t i) {
         if constexpr (!kStereo && !kSixteen) {
             const uint32_t d = Decode(b, tb.single[0]);
-            if (b.Overrun()) break;
+            if (b.Overrun()) return false;
             left = (left + d) & 0xFF;
             out[i] = static_cast<uint8_t>(left);
         } else if constexpr (kStereo && !kSixteen) {
             const uint32_t d = DecodePair(b, tb.pair[0], tb.single[1]);
-            if (b.Overrun()) break;
+            if (b.Overrun()) return false;
             left = (left + d) & 0xFF;
             right = (right + (d >> 8)) & 0xFF;
             out[2 * i] = static_cast<uint8_t>(left);
             out[2 * i + 1] = static_cast<uint8_t>(right);
         } else if constexpr (!kStereo && kSixteen) {
             const uint32_t d = DecodePair(b, tb.pair[0], tb.single[1]);
-            if (b.Overrun()) break;
+            if (b.Overrun()) return false;
             left = (left + d) & 0xFFFF;
             const uint16_t v = static_cast<uint16_t>(left);
             std::memcpy(out + 2 * i, &v, 2);
         } else {
             const uint32_t dl = DecodePair(b, tb.pair[0], tb.single[1]);
             const uint32_t dr = DecodePair(b, tb.pair[1], tb.single[3]);
-            if (b.Overrun()) break;
+            if (b.Overrun()) return false;
             left = (left + dl) & 0xFFFF;
             right = (right + dr) & 0xFFFF;
             const uint32_t v = left | (right << 16);
             std::memcpy(out + 4 * i, &v, 4);
         }
+        return true;
+    };
+    // One refill serves a block of frames: four lookups of at most 12 bits
+    // each (kBlockBits); the slow paths refill for themselves. Refilling
+    // less often takes its load off the lookups' chain of dependencies.
+    constexpr uint32_t kBlock = kStereo && kSixteen ? 2 : 4;
+    uint32_t i = 0;
+    bool cut = false;
+    while (!cut && i + kBlock <= frames) {
+        b.Refill();
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < kBlock; ++k) {
+            if (!frame(i)) {
+                cut = true;
+                break;
+            }
+            ++i;
+        }
+    }
+    while (!cut && i < frames) {
+        b.Refill();
+        if (!frame(i)) break;
+        ++i;
     }
     bits = b;
     ch.left = left;
