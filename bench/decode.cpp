@@ -1,9 +1,12 @@
 // Video decoding speed: Huffman symbols per tree, whole 640 x 480 frames
 // beside a memcpy of the same picture bytes, skip-only frames, and building
-// a tree store the size of a full-length film's.
+// a tree store the size of a full-length film's. Stores are decoded with
+// and without the second-level tables that MovraOpen adds; times are this
+// thread's processor time, so other processes on the machine count less.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,7 +23,14 @@
 namespace {
 
 using namespace movra::test;
-using Clock = std::chrono::steady_clock;
+
+// This thread's processor time in ns: on a shared machine the wall clock
+// also counts the time other processes held the processor.
+double ThreadNs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return 1e9 * static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec);
+}
 
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint32_t kBlocksPerRow = kWidth / 4, kBlockRows = kHeight / 4;
@@ -82,6 +92,7 @@ Frame MakeFrame(int type, uint32_t seed, int constant = 0) {
 
 struct Prepared {
     std::vector<uint8_t> store;
+    std::vector<uint8_t> second;  // the same trees with the second-level tables
     std::vector<uint8_t> data;  // with 16 spare bytes
     uint64_t symbols[4] = {0, 0, 0, 0};
     uint64_t bits = 0;
@@ -94,6 +105,9 @@ Prepared Prepare(const Frame& frame) {
     TreeBlock block = WriteTreeBlock(trees);
     Prepared p;
     p.store = BuildStore(block);
+    p.second = p.store;
+    p.second.resize(p.store.size() + movra::decode::SecondLevelSize(block.sizes));
+    movra::decode::BuildSecondLevel(p.second.data());
     VideoWriter writer(trees);
     p.data = EncodeFrame(writer, frame, kGrid);
     p.bits = writer.Bits().BitCount();
@@ -104,24 +118,26 @@ Prepared Prepare(const Frame& frame) {
 }
 
 // Decodes the frame into a 640 x 480 picture (8- or 16-bit) per iteration
-// and copies the same number of picture bytes with memcpy beside it.
-void RunFrame(benchmark::State& state, Prepared& p, bool simd, bool wide) {
+// and copies the same number of picture bytes with memcpy beside it. Both
+// are timed in thread processor time; the iteration time is the decode's.
+void RunFrame(benchmark::State& state, Prepared& p, bool simd, bool wide, bool second) {
     const uint32_t P = wide ? 2 : 1;
     std::vector<uint8_t> picture(kWidth * kHeight * P, 0), copy(picture.size(), 0), source(picture.size(), 1);
     TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, static_cast<int32_t>(kWidth * P), false, wide);
     MovraUseMMX(simd ? 1 : 0);
+    uint8_t* store = second ? p.second.data() : p.store.data();
     double decodeNs = 0, copyNs = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, p.store.data(), out.output);
+        const double t0 = ThreadNs();
+        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, store, out.output);
         benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
+        const double t1 = ThreadNs();
         std::memcpy(copy.data(), source.data(), copy.size());
         benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        decodeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double t2 = ThreadNs();
+        decodeNs += t1 - t0;
+        copyNs += t2 - t1;
+        state.SetIterationTime((t1 - t0) * 1e-9);
     }
     MovraUseMMX(1);
     const double n = static_cast<double>(state.iterations());
@@ -133,10 +149,12 @@ void RunFrame(benchmark::State& state, Prepared& p, bool simd, bool wide) {
     state.counters["bits_per_symbol"] = static_cast<double>(p.bits) / symbols;
 }
 
-// Frames of one block type; arg 0: reader (32 or 64), arg 1: 16-bit output.
+// Frames of one block type; arg 0: reader (32 or 64), arg 1: 16-bit output,
+// arg 2: 1 with the second-level tables (as MovraOpen builds the store), 0
+// without (first-level lookup, then node by node).
 void BM_FrameFull(benchmark::State& state) {
     static Prepared p = Prepare(MakeFrame(MVR_BLOCK_FULL, 1));
-    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0, state.range(2) != 0);
 }
 // Full blocks whose values all have codes of at most 12 bits (256 equally
 // likely values): every value is one table lookup, no walk.
@@ -149,22 +167,25 @@ void BM_FrameFullShortCodes(benchmark::State& state) {
         }
         return Prepare(frame);
     }();
-    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0, state.range(2) != 0);
 }
 void BM_FrameTwoColour(benchmark::State& state) {
     static Prepared p = Prepare(MakeFrame(MVR_BLOCK_MONO, 2));
-    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0, state.range(2) != 0);
 }
 void BM_FrameSolid(benchmark::State& state) {
     static Prepared p = Prepare(MakeFrame(MVR_BLOCK_SOLID, 3));
-    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0, state.range(2) != 0);
 }
 void BM_FrameTypical(benchmark::State& state) {
     static Prepared p = Prepare(MakeFrame(-1, 4));
-    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0);
+    RunFrame(state, p, state.range(0) == 64, state.range(1) != 0, state.range(2) != 0);
 }
 
-#define FRAME_ARGS ->Args({32, 0})->Args({64, 0})->Args({64, 1})->UseManualTime()->Unit(benchmark::kMicrosecond)
+#define FRAME_ARGS                                                                                       \
+    ->Args({32, 0, 0})->Args({32, 0, 1})->Args({64, 0, 0})->Args({64, 0, 1})->Args({64, 1, 0})->Args({64, 1, 1}) \
+        ->UseManualTime()                                                                            \
+        ->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_FrameFull) FRAME_ARGS;
 BENCHMARK(BM_FrameFullShortCodes) FRAME_ARGS;
 BENCHMARK(BM_FrameTwoColour) FRAME_ARGS;
@@ -194,24 +215,36 @@ void BM_Symbols(benchmark::State& state) {
         return Prepare(frame);
     }();
     Prepared& p = tree == MVR_TREE_TYPE ? skip : tree == MVR_TREE_FULL ? full : tree == MVR_TREE_BITMAP ? masks : pairs;
-    std::vector<uint8_t> picture(kWidth * kHeight, 0);
+    uint8_t* store = state.range(1) != 0 ? p.second.data() : p.store.data();
+    std::vector<uint8_t> picture(kWidth * kHeight, 0), copy(picture.size()), source(picture.size(), 1);
     TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, kWidth, false, false);
+    double decodeNs = 0, copyNs = 0;
     for (auto _ : state) {
-        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, p.store.data(), out.output);
+        const double t0 = ThreadNs();
+        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, store, out.output);
         benchmark::ClobberMemory();
+        const double t1 = ThreadNs();
+        std::memcpy(copy.data(), source.data(), copy.size());
+        benchmark::ClobberMemory();
+        const double t2 = ThreadNs();
+        decodeNs += t1 - t0;
+        copyNs += t2 - t1;
+        state.SetIterationTime((t1 - t0) * 1e-9);
     }
     // Symbols that take bits: the one-leaf tree's values are not counted.
     double symbols = static_cast<double>(p.symbols[MVR_TREE_TYPE]);
     if (tree != MVR_TREE_TYPE) symbols += static_cast<double>(p.symbols[tree]);
-    state.counters["ns_per_symbol"] =
-        benchmark::Counter(symbols * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
-                                                                                  benchmark::Counter::kInvert);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ns_per_symbol"] = decodeNs / n / symbols;
+    state.counters["memcpy_us"] = copyNs / n / 1000;
+    state.counters["x_memcpy"] = decodeNs / copyNs;
     state.counters["symbols"] = symbols;
     state.counters["bits_per_symbol"] = static_cast<double>(p.bits) / symbols;
     static const char* const names[4] = {"bitmap", "colour", "full", "type (skip runs)"};
     state.SetLabel(names[tree]);
 }
-BENCHMARK(BM_Symbols)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+// arg 0: tree, arg 1: second-level tables.
+BENCHMARK(BM_Symbols)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A static picture: skip runs of 2048 only. Time per frame beside a memcpy
 // of the picture: skip runs touch no pixel, so the cost is per descriptor.
@@ -231,16 +264,16 @@ void BM_FrameSkipOnly(benchmark::State& state) {
     TestOutput out = MakeOutput(picture.data(), width, height, static_cast<int32_t>(width), false, false);
     double decodeNs = 0, copyNs = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadNs();
         movra::decode::MovraVideoDecode(data.data(), data.data() + data.size() - 16, store.data(), out.output);
         benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
+        const double t1 = ThreadNs();
         std::memcpy(copy.data(), picture.data(), copy.size());
         benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        decodeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double t2 = ThreadNs();
+        decodeNs += t1 - t0;
+        copyNs += t2 - t1;
+        state.SetIterationTime((t1 - t0) * 1e-9);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["decode_ns"] = decodeNs / n;
@@ -269,6 +302,10 @@ void BM_ConformanceAnim(benchmark::State& state) {
                                h.treeSizes[3]);
     movra::decode::MovraBuildTrees(work.data(), h.treeBlockSize, store.data(), h.treeSizes[0], h.treeSizes[1],
                                    h.treeSizes[2], h.treeSizes[3]);
+    if (state.range(1) != 0) {
+        store.resize(store.size() + movra::decode::SecondLevelSize(h.treeSizes));
+        movra::decode::BuildSecondLevel(store.data());
+    }
     std::vector<std::vector<uint8_t>> videos;
     size_t at = treesAt + h.treeBlockSize;
     for (size_t f = 0; f < records; ++f) {
@@ -296,23 +333,23 @@ void BM_ConformanceAnim(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<uint8_t>& v = videos[frame];
         frame = (frame + 1) % videos.size();
-        const auto t0 = Clock::now();
+        const double t0 = ThreadNs();
         movra::decode::MovraVideoDecode(v.data(), v.data() + v.size() - 16, store.data(), out.output);
         benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
+        const double t1 = ThreadNs();
         std::memcpy(copy.data(), picture.data(), copy.size());
         benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        decodeNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        copyNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double t2 = ThreadNs();
+        decodeNs += t1 - t0;
+        copyNs += t2 - t1;
+        state.SetIterationTime((t1 - t0) * 1e-9);
     }
     MovraUseMMX(1);
     const double n = static_cast<double>(state.iterations());
     state.counters["fps"] = 1e9 * n / decodeNs;
     state.counters["x_memcpy"] = decodeNs / copyNs;
 }
-BENCHMARK(BM_ConformanceAnim)->Arg(32)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConformanceAnim)->ArgsProduct({{32, 64}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Trees with the leaf counts of a full-length 640 x 480 film's tree block:
 // 22557, 14470, 26929 and 2090 leaves.
@@ -338,18 +375,24 @@ void BM_BuildTrees(benchmark::State& state) {
     }();
     uint64_t total = movra::decode::kStoreFixedSize;
     for (uint32_t s : block.sizes) total += s;
-    std::vector<uint8_t> store(total), work(4096 + block.bytes.size() + 4096);
+    const bool second = state.range(0) != 0;
+    const uint32_t extra = movra::decode::SecondLevelSize(block.sizes);
+    std::vector<uint8_t> store(total + (second ? extra : 0)), work(4096 + block.bytes.size() + 4096);
     std::memcpy(work.data() + 4096, block.bytes.data(), block.bytes.size());
     for (auto _ : state) {
         std::memcpy(work.data() + 4096, block.bytes.data(), 4096);  // the bit table overwrote it
         const bool ok = movra::decode::MovraBuildTrees(work.data(), block.size, store.data(), block.sizes[0],
                                                        block.sizes[1], block.sizes[2], block.sizes[3]);
         if (!ok) state.SkipWithError("rejected");
+        const uint32_t used = second ? movra::decode::BuildSecondLevel(store.data()) : 0;
         benchmark::ClobberMemory();
+        state.counters["second_level_used"] = used;
     }
+    state.counters["second_level_bytes"] = second ? extra : 0;
     state.counters["block_bytes"] = block.size;
     state.counters["store_bytes"] = static_cast<double>(total);
 }
-BENCHMARK(BM_BuildTrees)->Unit(benchmark::kMillisecond);
+// arg: 1 also builds the second-level tables, as MovraOpen does.
+BENCHMARK(BM_BuildTrees)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

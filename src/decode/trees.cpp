@@ -388,7 +388,7 @@ void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bi
 
 }  // namespace
 
-void BuildSecondLevel(uint8_t* store) {
+uint32_t BuildSecondLevel(uint8_t* store) {
     uint32_t sizes[4];
     uint32_t base = kStoreFixedSize;
     for (uint32_t t = 0; t < 4; ++t) {
@@ -411,7 +411,7 @@ void BuildSecondLevel(uint8_t* store) {
             if ((LoadWord(store + node) & 0xFFFFu) != tag) continue;
             uint32_t depth, leaves;
             MeasureSubtree(store, node, tag, kSubtableMaxBits, depth, leaves);
-            // Never wider than 4 entries per leaf: bounds the block by the tree size.
+            // Never more than 4 entries per leaf: bounds the block by the tree size.
             uint32_t bits = 1;
             while (bits < depth && (2u << bits) <= 4 * leaves) ++bits;
             FillSubtable(store, node, tag, bits, block + at);
@@ -420,6 +420,7 @@ void BuildSecondLevel(uint8_t* store) {
         }
     }
     StoreWord(store + kStoreSecondLevel, base);
+    return at;
 }
 
 bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t size0, uint32_t size1,

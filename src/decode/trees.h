@@ -153,7 +153,8 @@ constexpr uint32_t kSubtableMaxBits = 8;
 uint32_t SecondLevelSize(const uint32_t sizes[4]);
 // Fills the block after a store built by MovraBuildTrees (the store must
 // have SecondLevelSize more bytes) and records it at kStoreSecondLevel.
-void BuildSecondLevel(uint8_t* store);
+// Returns the bytes of the block in use.
+uint32_t BuildSecondLevel(uint8_t* store);
 
 inline uint32_t LoadWord(const uint8_t* p) {
     uint32_t v;

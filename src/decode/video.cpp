@@ -64,9 +64,11 @@ struct Tree {
 // Both readers keep the bits fetched but not yet taken in a window and
 // fetch at an offset from base that never passes fetchLimit, so a stream
 // that runs out yields padding, never a read beyond the 16 spare bytes.
-// Fill() before every second value, Peek() before each: the 32-bit reader
-// tops up in Peek, the 64-bit one in Fill (to 56-63 bits, enough for two
-// lookups, which keeps its refill off the path from one code to the next).
+// Peek() starts every value. The 32-bit reader tops up there when fewer
+// bits than the lookup's are pending; the 64-bit one tops up to 56-63 bits
+// after taking the lookup index from the bits it already holds (at least
+// 24, as no code is longer than 32 bits), so that its refill runs beside
+// the table read instead of in front of it.
 
 struct Reader64 {
     const uint8_t* base;
@@ -81,31 +83,41 @@ struct Reader64 {
         window = 0;
         pos = 0;
         count = 0;
+        Refill();
     }
     MOVRA_INLINE uint64_t Consumed() const { return 8 * static_cast<uint64_t>(pos) - count; }
     // Bits above count may already hold the next bytes' bits; a later fill
     // ORs the same bits in again.
-    MOVRA_INLINE void Fill() {
+    MOVRA_INLINE void Refill() {
         uint64_t fresh;
         std::memcpy(&fresh, base + (pos < fetchLimit ? pos : fetchLimit), 8);
         window |= fresh << count;
         pos += (63 - count) >> 3;
         count |= 56;
     }
-    template <uint32_t K>
+    // Top: refill after the index (the first value of a pair); else the
+    // second value of a pair, which Settle() follows.
+    template <uint32_t K, bool Top>
     MOVRA_INLINE uint32_t Peek() {
-        return static_cast<uint32_t>(window) & ((1u << K) - 1);
+        const uint32_t index = static_cast<uint32_t>(window) & ((1u << K) - 1);
+        if constexpr (Top) Refill();
+        return index;
     }
-    // The next n bits (n <= 8, within the first 20 bits of a code: a fill
-    // always leaves that many).
+    // After the second value of a pair: only two long codes leave fewer
+    // than the 24 bits the next index needs.
+    MOVRA_INLINE void Settle() {
+        if (count < 24) Refill();
+    }
+    // The next n bits (n <= 8, within the first 20 bits of a code: every
+    // value starts with at least 24 bits held).
     MOVRA_INLINE uint32_t PeekBits(uint32_t n) { return static_cast<uint32_t>(window) & ((1u << n) - 1); }
     MOVRA_INLINE void Skip(uint32_t n) {
         window >>= n;
         count -= n;
     }
     MOVRA_INLINE uint32_t Bit() {
-        // Only the second of two long codes can use up a fill.
-        if (count == 0) Fill();
+        // Only a long second value of a pair can use up the bits held.
+        if (count == 0) Refill();
         const auto bit = static_cast<uint32_t>(window) & 1u;
         window >>= 1;
         --count;
@@ -129,8 +141,7 @@ struct Reader32 {
         count = 32;
     }
     MOVRA_INLINE uint64_t Consumed() const { return 8 * static_cast<uint64_t>(pos) - count; }
-    MOVRA_INLINE void Fill() {}
-    template <uint32_t K>
+    template <uint32_t K, bool>
     MOVRA_INLINE uint32_t Peek() {
         if (count < K) {
             window |= (Fetch(pos) & 0xFFFFu) << count;
@@ -139,6 +150,7 @@ struct Reader32 {
         }
         return window & ((1u << K) - 1);
     }
+    MOVRA_INLINE void Settle() {}
     MOVRA_INLINE uint32_t PeekBits(uint32_t n) {
         if (count < n) {
             window |= (Fetch(pos) & 0xFFFFu) << count;
@@ -164,17 +176,18 @@ struct Reader32 {
     }
 };
 
-// One value of a word tree: first-level lookup, walk on for longer codes,
-// then the recent-value shift (whole words compared, key half included).
 // A reader for a store with (Second) or without a second-level block.
 template <class Base, bool Second>
 struct Levels : Base {
     static constexpr bool kSecond = Second;
 };
 
-template <uint32_t K, class R>
+// One value of a word tree: first-level lookup, then the subtable for a
+// longer code, a walk node by node beyond that, then the recent-value
+// shift (whole words compared, key half included). Top as for Peek.
+template <uint32_t K, class R, bool Top = true>
 MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree) {
-    size_t index = reader.template Peek<K>();
+    size_t index = reader.template Peek<K, Top>();
 #if defined(__GNUC__)
     // Keeps the index a plain register so the load scales it (one op fewer
     // on the bit-to-bit path than a folded shift-and-mask).
@@ -229,9 +242,6 @@ struct Frame {
     const uint16_t* colours;
 };
 
-template <class R>
-using Handler = bool (*)(Frame<R>& frame, uint32_t run, uint32_t fill);
-
 // Visits up to run blocks in raster order. block(dest) writes one block and
 // returns false when the data ran out. Returns false when the frame ends.
 template <uint32_t P, class R, class Block>
@@ -281,7 +291,7 @@ MOVRA_INLINE void PutRow64(uint8_t* dest, ptrdiff_t step, uint32_t y, uint64_t w
 }
 
 template <class R, bool Wide, bool Doubled>
-bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
+MOVRA_INLINE bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     R reader = frame.reader;
     Cursor c = frame.cursor;
     const Tree masks = frame.trees[MVR_TREE_BITMAP];
@@ -292,9 +302,9 @@ bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     const ptrdiff_t step = frame.rowStep;
     const uint16_t* colours = frame.colours;
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
-        reader.Fill();
         const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs) >> 16;
-        const uint32_t mask = DecodeValue<12>(reader, store, tag, masks) >> 16;
+        const uint32_t mask = DecodeValue<12, R, false>(reader, store, tag, masks) >> 16;
+        reader.Settle();
         if (reader.Consumed() > limit) return false;  // bits past the data: leave the block
         if constexpr (Wide) {
             const uint64_t c0 = colours[pair & 0xFF] * 0x0001000100010001ull;
@@ -320,7 +330,7 @@ bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
 }
 
 template <class R, bool Wide, bool Doubled>
-bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
+MOVRA_INLINE bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
     R reader = frame.reader;
     Cursor c = frame.cursor;
     const Tree pixels = frame.trees[MVR_TREE_FULL];
@@ -333,9 +343,9 @@ bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
         // The whole block first: one whose bits run past the data is not written.
         uint32_t rows[4];
         for (uint32_t& row : rows) {
-            reader.Fill();
             const uint32_t right = DecodeValue<12>(reader, store, tag, pixels) & 0xFFFF0000u;
-            row = right | (DecodeValue<12>(reader, store, tag, pixels) >> 16);
+            row = right | (DecodeValue<12, R, false>(reader, store, tag, pixels) >> 16);
+            reader.Settle();
         }
         if (reader.Consumed() > limit) return false;
         for (uint32_t y = 0; y < 4; ++y) PutRow<Wide, Doubled>(dest, step, y, rows[y], colours);
@@ -347,7 +357,7 @@ bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
 }
 
 template <class R, bool Wide, bool Doubled>
-bool SkipRun(Frame<R>& frame, uint32_t run, uint32_t) {
+MOVRA_INLINE bool SkipRun(Frame<R>& frame, uint32_t run, uint32_t) {
     constexpr uint32_t P = Wide ? 2 : 1;
     Cursor c = frame.cursor;
     while (run > 0) {
@@ -369,7 +379,7 @@ bool SkipRun(Frame<R>& frame, uint32_t run, uint32_t) {
 }
 
 template <class R, bool Wide, bool Doubled>
-bool SolidRun(Frame<R>& frame, uint32_t run, uint32_t fill) {
+MOVRA_INLINE bool SolidRun(Frame<R>& frame, uint32_t run, uint32_t fill) {
     constexpr uint32_t P = Wide ? 2 : 1;
     constexpr uint32_t L = Doubled ? 8 : 4;
     Cursor c = frame.cursor;
@@ -415,27 +425,10 @@ MOVRA_INLINE void SetMap(uint8_t* map, uint64_t from, uint64_t to, uint8_t value
     if (n > 3) map[from + 3] = value;
 }
 
-template <class R>
-struct HandlerSet {
-    Handler<R> byType[4];  // indexed by MVR_BLOCK_*
-};
-
+// The four block-type handlers of one output form and reader, inlined
+// into the frame loop, which picks one per run: the reader's state then
+// stays in registers from one run to the next.
 template <class R, bool Wide, bool Doubled>
-constexpr HandlerSet<R> MakeSet() {
-    HandlerSet<R> set{};
-    set.byType[MVR_BLOCK_MONO] = &MonoRun<R, Wide, Doubled>;
-    set.byType[MVR_BLOCK_FULL] = &FullRun<R, Wide, Doubled>;
-    set.byType[MVR_BLOCK_SKIP] = &SkipRun<R, Wide, Doubled>;
-    set.byType[MVR_BLOCK_SOLID] = &SolidRun<R, Wide, Doubled>;
-    return set;
-}
-
-// Indexed by 2 * wide + doubled.
-template <class R>
-constexpr HandlerSet<R> kHandlerSets[4] = {MakeSet<R, false, false>(), MakeSet<R, false, true>(),
-                                           MakeSet<R, true, false>(), MakeSet<R, true, true>()};
-
-template <class R>
 void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutput* output) {
     Frame<R> frame{};
     frame.store = store;
@@ -450,9 +443,6 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
         frame.trees[t] = {lookup, second, store + records[t].references[0], store + records[t].references[1],
                           store + records[t].references[2]};
     }
-    const bool wide = (output->format & 0x80u) != 0;
-    const bool doubled = output->doubled != 0;
-    const HandlerSet<R>& handlers = kHandlerSets<R>[(wide ? 2 : 0) + (doubled ? 1 : 0)];
     frame.rowStep = output->rowStep;
     frame.rowAdvance = output->rowAdvance;
     frame.blocksPerRow = output->blocksPerRow;
@@ -475,7 +465,6 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
         const uint64_t limitBits = frame.limitBits;
         for (;;) {
             R reader = frame.reader;
-            reader.Fill();
             const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types) >> 16;
             frame.reader = reader;
             if (reader.Consumed() > limitBits) {
@@ -491,7 +480,14 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
                 SetMap(map, decided / 16, end, type != MVR_BLOCK_SKIP ? 1 : 0);
                 decided = 16 * end;
             }
-            if (!handlers.byType[type](frame, run, descriptor >> 8)) break;
+            bool more;
+            switch (type) {
+                case MVR_BLOCK_MONO: more = MonoRun<R, Wide, Doubled>(frame, run, 0); break;
+                case MVR_BLOCK_FULL: more = FullRun<R, Wide, Doubled>(frame, run, 0); break;
+                case MVR_BLOCK_SKIP: more = SkipRun<R, Wide, Doubled>(frame, run, 0); break;
+                default: more = SolidRun<R, Wide, Doubled>(frame, run, descriptor >> 8); break;
+            }
+            if (!more) break;
         }
     }
     if (frame.exhausted) {
@@ -503,6 +499,13 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
     }
 }
 
+using FrameDecoder = void (*)(const uint8_t* video, size_t length, uint8_t* store, MovraOutput* output);
+
+// The handler sets of one reader, indexed by 2 * wide + doubled.
+template <class R>
+constexpr FrameDecoder kHandlerSets[4] = {&DecodeFrame<R, false, false>, &DecodeFrame<R, false, true>,
+                                          &DecodeFrame<R, true, false>, &DecodeFrame<R, true, true>};
+
 }  // namespace
 
 uint16_t* CurrentColorTable() { return g_colorTable; }
@@ -511,17 +514,14 @@ void MovraVideoDecode(const uint8_t* video, const uint8_t* videoEnd, uint8_t* st
     if (video == nullptr || store == nullptr || output == nullptr) return;
     const size_t length = videoEnd > video ? static_cast<size_t>(videoEnd - video) : 0;
     const bool second = LoadWord(store + kStoreSecondLevel) != 0;
+    const size_t form = ((output->format & 0x80u) != 0 ? 2 : 0) + (output->doubled != 0 ? 1 : 0);
+    FrameDecoder decode;
     if (blit::SimdLevel() == blit::kLevelSimd) {
-        if (second) {
-            DecodeFrame<Levels<Reader64, true>>(video, length, store, output);
-        } else {
-            DecodeFrame<Levels<Reader64, false>>(video, length, store, output);
-        }
-    } else if (second) {
-        DecodeFrame<Levels<Reader32, true>>(video, length, store, output);
+        decode = second ? kHandlerSets<Levels<Reader64, true>>[form] : kHandlerSets<Levels<Reader64, false>>[form];
     } else {
-        DecodeFrame<Levels<Reader32, false>>(video, length, store, output);
+        decode = second ? kHandlerSets<Levels<Reader32, true>>[form] : kHandlerSets<Levels<Reader32, false>>[form];
     }
+    decode(video, length, store, output);
 }
 
 }  // namespace movra::decode
