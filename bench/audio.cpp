@@ -39,13 +39,25 @@ double MemcpyNanos(size_t bytes) {
     return best;
 }
 
+// A chunk of a tone coded as an audio stream; state.range(0): form,
+// state.range(1): decompressed bytes, rounded down to whole sample frames.
+struct Chunk {
+    explicit Chunk(const benchmark::State& state)
+        : form(kForms[state.range(0)]), frameSize((form.stereo ? 2u : 1u) * (form.sixteen ? 2u : 1u)),
+          bytes(static_cast<uint32_t>(state.range(1)) / frameSize * frameSize),
+          stream(movra::test::EncodeAudioStream(form.stereo, form.sixteen,
+                                                movra::test::TestTone(form.stereo, form.sixteen, bytes / frameSize, 11))) {}
+    Form form;
+    uint32_t frameSize, bytes;
+    std::vector<uint8_t> stream;
+};
+
 // state.range(0): form; state.range(1): decompressed bytes per chunk.
 void BM_DecompressAudio(benchmark::State& state) {
-    const Form form = kForms[state.range(0)];
-    const uint32_t frameSize = (form.stereo ? 2u : 1u) * (form.sixteen ? 2u : 1u);
-    const auto chunkBytes = static_cast<uint32_t>(state.range(1)) / frameSize * frameSize;
-    const std::vector<uint8_t> pcm = movra::test::TestTone(form.stereo, form.sixteen, chunkBytes / frameSize, 11);
-    const std::vector<uint8_t> stream = movra::test::EncodeAudioStream(form.stereo, form.sixteen, pcm);
+    const Chunk chunk(state);
+    const Form& form = chunk.form;
+    const uint32_t frameSize = chunk.frameSize, chunkBytes = chunk.bytes;
+    const std::vector<uint8_t>& stream = chunk.stream;
     alignas(16) static uint8_t work[movra::decode::kAudioWorkSize];
     std::vector<uint8_t> ring(102400);
     size_t at = 0;
@@ -68,11 +80,9 @@ BENCHMARK(BM_DecompressAudio)->ArgsProduct({{0, 1, 2, 3}, {6264, 94464}});
 // The fixed cost of a chunk: reading its byte trees alone (a size of 0
 // ends decoding after the trees), for the chunks above.
 void BM_DecompressAudioTreesOnly(benchmark::State& state) {
-    const Form form = kForms[state.range(0)];
-    const uint32_t frameSize = (form.stereo ? 2u : 1u) * (form.sixteen ? 2u : 1u);
-    const auto chunkBytes = static_cast<uint32_t>(state.range(1)) / frameSize * frameSize;
-    const std::vector<uint8_t> pcm = movra::test::TestTone(form.stereo, form.sixteen, chunkBytes / frameSize, 11);
-    const std::vector<uint8_t> stream = movra::test::EncodeAudioStream(form.stereo, form.sixteen, pcm);
+    const Chunk chunk(state);
+    const Form& form = chunk.form;
+    const std::vector<uint8_t>& stream = chunk.stream;
     alignas(16) static uint8_t work[movra::decode::kAudioWorkSize];
     std::vector<uint8_t> ring(64);
     for (auto _ : state) {

@@ -32,6 +32,27 @@ double ThreadNs() {
     return 1e9 * static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec);
 }
 
+// Time on this thread spent decoding and copying, over the iterations.
+struct Timing {
+    double decodeNs = 0, copyNs = 0;
+};
+
+// One iteration: decodes video (16 spare bytes at its end) into output, then
+// copies as many bytes from `from` into copy; the iteration time is the decode's.
+void TimeDecode(benchmark::State& state, const std::vector<uint8_t>& video, uint8_t* store, MovraOutput* output,
+                std::vector<uint8_t>& copy, const std::vector<uint8_t>& from, Timing& timing) {
+    const double t0 = ThreadNs();
+    movra::decode::MovraVideoDecode(video.data(), video.data() + video.size() - 16, store, output);
+    benchmark::ClobberMemory();
+    const double t1 = ThreadNs();
+    std::memcpy(copy.data(), from.data(), copy.size());
+    benchmark::ClobberMemory();
+    const double t2 = ThreadNs();
+    timing.decodeNs += t1 - t0;
+    timing.copyNs += t2 - t1;
+    state.SetIterationTime((t1 - t0) * 1e-9);
+}
+
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint32_t kBlocksPerRow = kWidth / 4, kBlockRows = kHeight / 4;
 constexpr uint64_t kGrid = uint64_t{kBlocksPerRow} * kBlockRows;
@@ -126,19 +147,9 @@ void RunFrame(benchmark::State& state, Prepared& p, bool simd, bool wide, bool s
     TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, static_cast<int32_t>(kWidth * P), false, wide);
     MovraUseMMX(simd ? 1 : 0);
     uint8_t* store = second ? p.second.data() : p.store.data();
-    double decodeNs = 0, copyNs = 0;
-    for (auto _ : state) {
-        const double t0 = ThreadNs();
-        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, store, out.output);
-        benchmark::ClobberMemory();
-        const double t1 = ThreadNs();
-        std::memcpy(copy.data(), source.data(), copy.size());
-        benchmark::ClobberMemory();
-        const double t2 = ThreadNs();
-        decodeNs += t1 - t0;
-        copyNs += t2 - t1;
-        state.SetIterationTime((t1 - t0) * 1e-9);
-    }
+    Timing timing;
+    for (auto _ : state) TimeDecode(state, p.data, store, out.output, copy, source, timing);
+    const double decodeNs = timing.decodeNs, copyNs = timing.copyNs;
     MovraUseMMX(1);
     const double n = static_cast<double>(state.iterations());
     const double symbols = static_cast<double>(p.symbols[0] + p.symbols[1] + p.symbols[2] + p.symbols[3]);
@@ -218,19 +229,9 @@ void BM_Symbols(benchmark::State& state) {
     uint8_t* store = state.range(1) != 0 ? p.second.data() : p.store.data();
     std::vector<uint8_t> picture(kWidth * kHeight, 0), copy(picture.size()), source(picture.size(), 1);
     TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, kWidth, false, false);
-    double decodeNs = 0, copyNs = 0;
-    for (auto _ : state) {
-        const double t0 = ThreadNs();
-        movra::decode::MovraVideoDecode(p.data.data(), p.data.data() + p.data.size() - 16, store, out.output);
-        benchmark::ClobberMemory();
-        const double t1 = ThreadNs();
-        std::memcpy(copy.data(), source.data(), copy.size());
-        benchmark::ClobberMemory();
-        const double t2 = ThreadNs();
-        decodeNs += t1 - t0;
-        copyNs += t2 - t1;
-        state.SetIterationTime((t1 - t0) * 1e-9);
-    }
+    Timing timing;
+    for (auto _ : state) TimeDecode(state, p.data, store, out.output, copy, source, timing);
+    const double decodeNs = timing.decodeNs, copyNs = timing.copyNs;
     // Symbols that take bits: the one-leaf tree's values are not counted.
     double symbols = static_cast<double>(p.symbols[MVR_TREE_TYPE]);
     if (tree != MVR_TREE_TYPE) symbols += static_cast<double>(p.symbols[tree]);
@@ -262,19 +263,9 @@ void BM_FrameSkipOnly(benchmark::State& state) {
     std::vector<uint8_t> data = EncodeFrame(writer, frame, grid);
     std::vector<uint8_t> picture(size_t{width} * height, 0), copy(picture.size());
     TestOutput out = MakeOutput(picture.data(), width, height, static_cast<int32_t>(width), false, false);
-    double decodeNs = 0, copyNs = 0;
-    for (auto _ : state) {
-        const double t0 = ThreadNs();
-        movra::decode::MovraVideoDecode(data.data(), data.data() + data.size() - 16, store.data(), out.output);
-        benchmark::ClobberMemory();
-        const double t1 = ThreadNs();
-        std::memcpy(copy.data(), picture.data(), copy.size());
-        benchmark::ClobberMemory();
-        const double t2 = ThreadNs();
-        decodeNs += t1 - t0;
-        copyNs += t2 - t1;
-        state.SetIterationTime((t1 - t0) * 1e-9);
-    }
+    Timing timing;
+    for (auto _ : state) TimeDecode(state, data, store.data(), out.output, copy, picture, timing);
+    const double decodeNs = timing.decodeNs, copyNs = timing.copyNs;
     const double n = static_cast<double>(state.iterations());
     state.counters["decode_ns"] = decodeNs / n;
     state.counters["memcpy_ns"] = copyNs / n;
@@ -328,22 +319,13 @@ void BM_ConformanceAnim(benchmark::State& state) {
     std::vector<uint8_t> picture(size_t{h.width} * h.height, 0), copy(picture.size());
     TestOutput out = MakeOutput(picture.data(), h.width, h.height, static_cast<int32_t>(h.width), false, false);
     MovraUseMMX(state.range(0) == 64 ? 1 : 0);
-    double decodeNs = 0, copyNs = 0;
+    Timing timing;
     size_t frame = 0;
     for (auto _ : state) {
-        const std::vector<uint8_t>& v = videos[frame];
+        TimeDecode(state, videos[frame], store.data(), out.output, copy, picture, timing);
         frame = (frame + 1) % videos.size();
-        const double t0 = ThreadNs();
-        movra::decode::MovraVideoDecode(v.data(), v.data() + v.size() - 16, store.data(), out.output);
-        benchmark::ClobberMemory();
-        const double t1 = ThreadNs();
-        std::memcpy(copy.data(), picture.data(), copy.size());
-        benchmark::ClobberMemory();
-        const double t2 = ThreadNs();
-        decodeNs += t1 - t0;
-        copyNs += t2 - t1;
-        state.SetIterationTime((t1 - t0) * 1e-9);
     }
+    const double decodeNs = timing.decodeNs, copyNs = timing.copyNs;
     MovraUseMMX(1);
     const double n = static_cast<double>(state.iterations());
     state.counters["fps"] = 1e9 * n / decodeNs;

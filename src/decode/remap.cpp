@@ -9,14 +9,6 @@
 namespace movra::decode {
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 uint32_t PairOutput(const uint8_t* map, uint32_t key) {
     return map[key & 0xFF] | (uint32_t{map[(key >> 8) & 0xFF]} << 8);
 }
@@ -62,7 +54,7 @@ void RemapTreeColours(uint8_t* store, const uint8_t* map) {
     const uint32_t resetOutput = PairOutput(map, 0) << 16;
     for (int t = MVR_TREE_COLOUR; t <= MVR_TREE_FULL; ++t) {
         uint8_t* record = store + kStoreRecords + 16 * t;
-        WriteU32(record, (ReadU32(record) & 0xFFFF) | resetOutput);
+        StoreWord(record, (LoadWord(record) & 0xFFFF) | resetOutput);
     }
 
     uint8_t* area = store + kStoreFixedSize + sizes[0];
@@ -72,7 +64,7 @@ void RemapTreeColours(uint8_t* store, const uint8_t* map) {
             uint8_t* p = area + 4 * i;
             // Selects rather than branches: internal nodes and leaves alternate
             // unpredictably.
-            const uint32_t w = ReadU32(p);
+            const uint32_t w = LoadWord(p);
             const uint32_t key = w & 0xFFFF;
             uint32_t remapped;
             if (t != MVR_TREE_TYPE)
@@ -80,7 +72,7 @@ void RemapTreeColours(uint8_t* store, const uint8_t* map) {
             else  // solid-block descriptors (bits 0-1 set): their fill colour
                 remapped = (w & 3) == 3 ? (w & 0x00FFFFFFu) | (uint32_t{map[(key >> 8) & 0xFF]} << 24) : w;
             const uint32_t keep = 0u - static_cast<uint32_t>(key == tag);
-            WriteU32(p, (w & keep) | (remapped & ~keep));
+            StoreWord(p, (w & keep) | (remapped & ~keep));
         }
         area += sizes[t];
     }

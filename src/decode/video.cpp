@@ -23,34 +23,25 @@ constexpr uint32_t kRunLength[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
                                      33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,  45,  46,  47,  48,
                                      49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 128, 256, 512, 1024, 2048};
 
-// Two-colour expansion: for 8 mask bits, byte masks of the upper row (low
-// word) and the lower row (high word), pixel 0 in the lowest byte.
-constexpr std::array<uint64_t, 256> MakeExpand8() {
-    std::array<uint64_t, 256> table{};
-    for (uint32_t m = 0; m < 256; ++m) {
+// Two-colour expansion, pixel 0 in the lowest bits: for 8-bit pixels, 8
+// mask bits give the byte masks of the upper row (low word) and the lower
+// row (high word); for 16-bit pixels, 4 mask bits give one row.
+template <uint32_t PixelBits>
+constexpr std::array<uint64_t, size_t{1} << (64 / PixelBits)> MakeExpand() {
+    constexpr uint32_t kPixels = 64 / PixelBits;
+    std::array<uint64_t, size_t{1} << kPixels> table{};
+    for (uint32_t m = 0; m < table.size(); ++m) {
         uint64_t v = 0;
-        for (uint32_t k = 0; k < 8; ++k) {
-            if ((m >> k) & 1u) v |= uint64_t{0xFF} << (8 * k);
+        for (uint32_t k = 0; k < kPixels; ++k) {
+            if ((m >> k) & 1u) v |= ((uint64_t{1} << PixelBits) - 1) << (PixelBits * k);
         }
         table[m] = v;
     }
     return table;
 }
-constexpr std::array<uint64_t, 256> kExpand8 = MakeExpand8();
-
-// The same for one row of 16-bit pixels from 4 mask bits.
-constexpr std::array<uint64_t, 16> MakeExpand16() {
-    std::array<uint64_t, 16> table{};
-    for (uint32_t m = 0; m < 16; ++m) {
-        uint64_t v = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            if ((m >> k) & 1u) v |= uint64_t{0xFFFF} << (16 * k);
-        }
-        table[m] = v;
-    }
-    return table;
-}
-constexpr std::array<uint64_t, 16> kExpand16 = MakeExpand16();
+constexpr std::array<uint64_t, 256> kExpand8 = MakeExpand<8>();
+constexpr std::array<uint64_t, 16> kExpand16 = MakeExpand<16>();
+static_assert(kExpand8[0x81] == 0xFF000000000000FFull && kExpand16[0x9] == 0xFFFF00000000FFFFull);
 
 // Where a tree's values come from during a frame.
 struct Tree {
@@ -242,6 +233,18 @@ struct Frame {
     const uint16_t* colours;
 };
 
+// Counts segment blocks off the current row and moves to the next row when
+// that one is done; false when it was the last row of the frame.
+template <class R>
+MOVRA_INLINE bool EndSegment(const Frame<R>& frame, Cursor& c, uint32_t segment) {
+    c.leftInRow -= segment;
+    if (c.leftInRow != 0) return true;
+    if (--c.rowsLeft == 0) return false;
+    c.dest += frame.rowAdvance;
+    c.leftInRow = frame.blocksPerRow;
+    return true;
+}
+
 // Visits up to run blocks in raster order. block(dest) writes one block and
 // returns false when the data ran out. Returns false when the frame ends.
 template <uint32_t P, class R, class Block>
@@ -256,13 +259,28 @@ MOVRA_INLINE bool ForEachBlock(Frame<R>& frame, Cursor& c, uint32_t run, Block&&
             c.dest += 4 * P;
         }
         run -= segment;
-        c.leftInRow -= segment;
-        if (c.leftInRow == 0) {
-            if (--c.rowsLeft == 0) return false;
-            c.dest += frame.rowAdvance;
-            c.leftInRow = frame.blocksPerRow;
+        if (!EndSegment(frame, c, segment)) return false;
+    }
+    return true;
+}
+
+// Visits up to run blocks a row's worth at a time: piece(dest, bytes) covers
+// the bytes of one row of blocks from dest. Returns false when the frame ends.
+template <uint32_t P, class R, class Piece>
+MOVRA_INLINE bool ForEachRowPiece(Frame<R>& frame, uint32_t run, Piece&& piece) {
+    Cursor c = frame.cursor;
+    while (run > 0) {
+        const uint32_t segment = run < c.leftInRow ? run : c.leftInRow;
+        const size_t bytes = 4 * P * static_cast<size_t>(segment);
+        piece(c.dest, bytes);
+        c.dest += bytes;
+        run -= segment;
+        if (!EndSegment(frame, c, segment)) {
+            frame.cursor = c;
+            return false;
         }
     }
+    frame.cursor = c;
     return true;
 }
 
@@ -358,37 +376,15 @@ MOVRA_INLINE bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
 
 template <class R, bool Wide, bool Doubled>
 MOVRA_INLINE bool SkipRun(Frame<R>& frame, uint32_t run, uint32_t) {
-    constexpr uint32_t P = Wide ? 2 : 1;
-    Cursor c = frame.cursor;
-    while (run > 0) {
-        const uint32_t segment = run < c.leftInRow ? run : c.leftInRow;
-        c.dest += 4 * P * static_cast<size_t>(segment);
-        run -= segment;
-        c.leftInRow -= segment;
-        if (c.leftInRow == 0) {
-            if (--c.rowsLeft == 0) {
-                frame.cursor = c;
-                return false;
-            }
-            c.dest += frame.rowAdvance;
-            c.leftInRow = frame.blocksPerRow;
-        }
-    }
-    frame.cursor = c;
-    return true;
+    return ForEachRowPiece<Wide ? 2 : 1>(frame, run, [](uint8_t*, size_t) {});
 }
 
 template <class R, bool Wide, bool Doubled>
 MOVRA_INLINE bool SolidRun(Frame<R>& frame, uint32_t run, uint32_t fill) {
-    constexpr uint32_t P = Wide ? 2 : 1;
     constexpr uint32_t L = Doubled ? 8 : 4;
-    Cursor c = frame.cursor;
     const ptrdiff_t step = frame.rowStep;
     const uint16_t colour = Wide ? frame.colours[fill] : 0;
-    while (run > 0) {
-        const uint32_t segment = run < c.leftInRow ? run : c.leftInRow;
-        const size_t bytes = 4 * P * static_cast<size_t>(segment);
-        uint8_t* row = c.dest;
+    return ForEachRowPiece<Wide ? 2 : 1>(frame, run, [&](uint8_t* row, size_t bytes) {
         for (uint32_t y = 0; y < L; ++y, row += step) {
             if constexpr (Wide) {
                 const uint64_t four = colour * 0x0001000100010001ull;
@@ -397,20 +393,7 @@ MOVRA_INLINE bool SolidRun(Frame<R>& frame, uint32_t run, uint32_t fill) {
                 std::memset(row, static_cast<int>(fill), bytes);
             }
         }
-        c.dest += bytes;
-        run -= segment;
-        c.leftInRow -= segment;
-        if (c.leftInRow == 0) {
-            if (--c.rowsLeft == 0) {
-                frame.cursor = c;
-                return false;
-            }
-            c.dest += frame.rowAdvance;
-            c.leftInRow = frame.blocksPerRow;
-        }
-    }
-    frame.cursor = c;
-    return true;
+    });
 }
 
 MOVRA_INLINE void SetMap(uint8_t* map, uint64_t from, uint64_t to, uint8_t value) {

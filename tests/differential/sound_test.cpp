@@ -26,21 +26,31 @@ struct SoundCase {
 
 void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 
-class WriterSoundTest : public ::testing::TestWithParam<SoundCase> {};
-
-TEST_P(WriterSoundTest, EveryTrackDecodesAsTheReferenceReaderHearsIt) {
-    const SoundCase& c = GetParam();
+// An 8 x 8 film with the case's timing and 200 ms of sound ahead.
+encode::MovieSettings SettingsFor(const SoundCase& c) {
     encode::MovieSettings s;
     s.width = 8;
     s.height = 8;
     s.periodField = c.periodField;
     s.ringFrame = c.ring;
     s.leadMs = 200;
-    encode::MovieEncoder enc(s);
+    return s;
+}
+
+// Each of the case's tracks, half a second of a tone of its own.
+void AddTracks(encode::MovieEncoder& enc, const SoundCase& c) {
     for (size_t n = 0; n < c.tracks.size(); ++n) {
         const encode::TrackFormat& f = c.tracks[n];
         enc.AddTrack(f, test::TestTone(f.stereo, f.sixteenBit, f.sampleRate / 2, static_cast<uint32_t>(n + 1)));
     }
+}
+
+class WriterSoundTest : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(WriterSoundTest, EveryTrackDecodesAsTheReferenceReaderHearsIt) {
+    const SoundCase& c = GetParam();
+    encode::MovieEncoder enc(SettingsFor(c));
+    AddTracks(enc, c);
     Palette pal{};
     for (uint32_t k = 0; k < c.frames; ++k) {
         Bytes picture(64);
@@ -145,17 +155,8 @@ struct Drain {
 TEST_P(WriterSoundTest, RingsReceiveTheChunksOfEveryRecordPlayed) {
     const SoundCase& c = GetParam();
     ASSERT_TRUE(Drain::Install()) << "another sound driver is installed";
-    encode::MovieSettings s;
-    s.width = 8;
-    s.height = 8;
-    s.periodField = c.periodField;
-    s.ringFrame = c.ring;
-    s.leadMs = 200;
-    encode::MovieEncoder enc(s);
-    for (size_t n = 0; n < c.tracks.size(); ++n) {
-        const encode::TrackFormat& f = c.tracks[n];
-        enc.AddTrack(f, test::TestTone(f.stereo, f.sixteenBit, f.sampleRate / 2, static_cast<uint32_t>(n + 1)));
-    }
+    encode::MovieEncoder enc(SettingsFor(c));
+    AddTracks(enc, c);
     Palette pal{};
     Bytes picture(64, 1);
     for (uint32_t k = 0; k < c.frames; ++k) enc.AddFrame(picture.data(), pal.data());

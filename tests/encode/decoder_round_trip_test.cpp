@@ -236,28 +236,13 @@ class ConformanceThroughDecoder : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ConformanceThroughDecoder, ReencodedFramesPlayBackExactly) {
     std::string base = GetParam();
-    std::string json = enctest::ReadText(enctest::DataPath(base + ".json"));
-    std::vector<uint8_t> frames = enctest::ReadFile(enctest::DataPath(base + ".frames"));
-    const uint32_t width = static_cast<uint32_t>(enctest::JsonNumber(json, "width"));
-    const uint32_t height = static_cast<uint32_t>(enctest::JsonNumber(json, "height"));
-    const uint32_t shownH = static_cast<uint32_t>(enctest::JsonNumber(json, "shown_height"));
-    const uint32_t count = static_cast<uint32_t>(enctest::JsonNumber(json, "frame_count"));
-    const uint32_t flags = static_cast<uint32_t>(enctest::JsonNumber(json, "flags"));
-    const size_t entry = 768 + size_t{width} * shownH;
-    MovieSettings s;
-    s.width = width;
-    s.height = height;
-    s.periodField = static_cast<int32_t>(enctest::JsonNumber(json, "period_field"));
-    s.ringFrame = flags & 1u;
-    s.interlaced = flags & 2u;
-    s.doubled = flags & 4u;
-    MovieEncoder enc(s);
+    const enctest::ConformanceFrames cf(base);
+    const std::vector<uint8_t>& frames = cf.frames;
+    const uint32_t count = cf.count;
+    const size_t entry = cf.entry;
+    MovieEncoder enc(cf.Settings());
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = frames.data() + entry * i;
-        std::vector<uint8_t> pic(size_t{width} * height);
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(pic.data() + size_t{y} * width, e + 768 + size_t{shownH == height ? y : 2 * y} * width, width);
-        enc.AddFrame(pic.data(), e);
+        enc.AddFrame(cf.Picture(i).data(), frames.data() + entry * i);
     }
     std::vector<Shown> shown = Play(enc.Finish(), count);
     ASSERT_EQ(shown.size(), count);

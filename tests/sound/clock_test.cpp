@@ -18,16 +18,8 @@ namespace platform = movra::platform;
 
 constexpr uint32_t kHalfSecond = 88200u * 512u;  // lateFraction - dueFraction
 
-class ClockTest : public ::testing::Test {
+class ClockTest : public sound_test::DriverTest {
 protected:
-    void SetUp() override {
-        sound_test::InstallTestDriver();
-        sound_test::ResetTestDriver();
-        platform::UseVirtualClock(true);
-        platform::SetVirtualTime(1000);
-    }
-    void TearDown() override { platform::UseVirtualClock(false); }
-
     // A 16-bit stereo 22050 Hz file with period 7100 and a lead of 94464,
     // frame 0 decoded.
     void OpenLeadFile(HandMovra& h) {

@@ -16,16 +16,7 @@ namespace {
 namespace platform = movra::platform;
 using movra::test::Bytes;
 
-class FileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sound_test::InstallTestDriver();
-        sound_test::ResetTestDriver();
-        platform::UseVirtualClock(true);
-        platform::SetVirtualTime(1000);
-    }
-    void TearDown() override { platform::UseVirtualClock(false); }
-};
+using FileTest = sound_test::DriverTest;
 
 // 16-bit stereo 22050 Hz, period 71 ms, lead 94464, then 6260 bytes per
 // frame; pictures are skip runs (no bits read).

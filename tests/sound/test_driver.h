@@ -3,10 +3,13 @@
 // like a device would, or refuses every track.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "movra/movra.h"
+#include "platform/clock.h"
 
 namespace sound_test {
 
@@ -34,5 +37,17 @@ uint32_t PlayedBytes(const MovraTrack* track);
 // Every byte the driver took from the track, in order.
 const std::vector<uint8_t>& Taken(const MovraTrack* track);
 size_t OpenTracks();
+
+// Tests on the test driver, reset, with the virtual clock at 1000 ms.
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallTestDriver();
+        ResetTestDriver();
+        movra::platform::UseVirtualClock(true);
+        movra::platform::SetVirtualTime(1000);
+    }
+    void TearDown() override { movra::platform::UseVirtualClock(false); }
+};
 
 }  // namespace sound_test

@@ -5,18 +5,9 @@
 
 #include "common/frame_player.h"
 #include "decode/audio.h"
+#include "decode/trees.h"
 
 namespace movra::tools {
-namespace {
-
-uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-}  // namespace
-
 TrackFormat DescribeTrackFormat(uint32_t formatWord) {
     TrackFormat f;
     f.present = (formatWord & MVR_AUDIO_PRESENT) != 0;
@@ -37,12 +28,12 @@ bool ViewAudioChunk(const Movra* movra, int track, ChunkView& view) {
     const bool compressed = (movra->header.audioFormat[track] & MVR_AUDIO_COMPRESSED) != 0;
     const uint32_t fields = compressed ? 8u : 4u;
     if (recordEnd < chunk || static_cast<size_t>(recordEnd - chunk) < fields) return false;
-    const uint32_t length = LoadU32(chunk);
+    const uint32_t length = decode::LoadWord(chunk);
     if (length < fields) return false;
     view.end = chunk + std::min<size_t>(length, static_cast<size_t>(recordEnd - chunk));
     view.data = chunk + fields;
     if (compressed)
-        view.decodedSize = LoadU32(chunk + 4);
+        view.decodedSize = decode::LoadWord(chunk + 4);
     else
         view.decodedSize = static_cast<uint32_t>(view.end - view.data);
     return true;

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/common/picture.h"
 #include "platform/common/realtime_timer.h"
+#include "platform/common/ring_regions.h"
 
 namespace movra::platform::headless {
 namespace {
@@ -217,7 +218,7 @@ public:
 
     bool Lock(uint32_t offset, uint32_t bytes, BufferRegions& regions) override {
         regions = {};
-        if (offset >= Size() || bytes == 0 || bytes > Size()) return false;
+        if (!RingLockValid(Size(), offset, bytes)) return false;
         S().audioMutex.lock();
         if (locked_) {  // one lock at a time
             S().audioMutex.unlock();
@@ -225,12 +226,7 @@ public:
         }
         CatchUp();
         locked_ = true;
-        regions.first = data_.data() + offset;
-        regions.firstLength = std::min(bytes, Size() - offset);
-        if (regions.firstLength < bytes) {
-            regions.second = data_.data();
-            regions.secondLength = bytes - regions.firstLength;
-        }
+        regions = RingRegions(data_.data(), Size(), offset, bytes);
         return true;
     }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/common/ring_regions.h"
+
 namespace movra::platform::sdl {
 namespace {
 
@@ -243,19 +245,14 @@ public:
 
     bool Lock(uint32_t offset, uint32_t bytes, BufferRegions& regions) override {
         regions = {};
-        if (offset >= Size() || bytes == 0 || bytes > Size()) return false;
+        if (!RingLockValid(Size(), offset, bytes)) return false;
         TheMixer().mutex.lock();
         if (locked_) {
             TheMixer().mutex.unlock();
             return false;
         }
         locked_ = true;
-        regions.first = data_.data() + offset;
-        regions.firstLength = std::min(bytes, Size() - offset);
-        if (regions.firstLength < bytes) {
-            regions.second = data_.data();
-            regions.secondLength = bytes - regions.firstLength;
-        }
+        regions = RingRegions(data_.data(), Size(), offset, bytes);
         return true;
     }
 
