@@ -42,6 +42,34 @@ namespace {
 
 constexpr uint32_t kLeafFlag = 0x80000000u;
 
+// Fills the 2^bits entries of a lookup table indexed by the next code bits
+// (lowest first). Walking from root, a node that ends the walk (a leaf, or
+// any node at depth bits) fills every entry whose low depth bits are its
+// path, with entryOf(node, depth). split(node, zero, one) gives an
+// internal node's children and returns false for a leaf.
+template <uint32_t kMaxBits, typename Split, typename EntryOf>
+void FillPrefixTable(uint8_t* table, uint32_t bits, uint32_t root, Split split, EntryOf entryOf) {
+    struct Visit {
+        uint32_t node;
+        uint32_t depth;
+        uint32_t prefix;
+    };
+    Visit stack[kMaxBits + 2];  // a depth-first walk keeps at most one pending sibling per level
+    uint32_t top = 0;
+    stack[top++] = {root, 0, 0};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        uint32_t zero = 0, one = 0;
+        if (v.depth == bits || !split(v.node, zero, one)) {
+            const uint32_t entry = entryOf(v.node, v.depth);
+            for (uint32_t i = v.prefix; i < (1u << bits); i += 1u << v.depth) StoreWord(table + 4 * i, entry);
+            continue;
+        }
+        stack[top++] = {one, v.depth + 1, v.prefix | (1u << v.depth)};
+        stack[top++] = {zero, v.depth + 1, v.prefix};
+    }
+}
+
 // One pending internal node of a pre-order walk: its position and whether
 // its 1-subtree has begun.
 struct PendingNode {
@@ -83,29 +111,17 @@ bool MovraReadByteTree(TreeBitReader& reader, uint32_t* nodes) {
 }
 
 void BuildByteLookup(const uint32_t* nodes, uint32_t* lookup) {
-    struct Visit {
-        uint32_t node;
-        uint32_t depth;
-        uint32_t prefix;
-    };
-    Visit stack[2 * 9];
-    uint32_t top = 0;
-    stack[top++] = {0, 0, 0};
-    while (top > 0) {
-        const Visit v = stack[--top];
-        const uint32_t node = nodes[v.node];
-        uint32_t entry;
-        if ((node & kLeafFlag) != 0) {
-            entry = kLeafFlag | (v.depth << 16) | (node & 0xFFu);
-        } else if (v.depth == 8) {
-            entry = (8u << 16) | v.node;
-        } else {
-            stack[top++] = {v.node + (node >> 2), v.depth + 1, v.prefix | (1u << v.depth)};
-            stack[top++] = {v.node + 1, v.depth + 1, v.prefix};
-            continue;
-        }
-        for (uint32_t i = v.prefix; i < 256; i += 1u << v.depth) lookup[i] = entry;
-    }
+    FillPrefixTable<8>(
+        reinterpret_cast<uint8_t*>(lookup), 8, 0,
+        [&](uint32_t n, uint32_t& zero, uint32_t& one) {
+            if ((nodes[n] & kLeafFlag) != 0) return false;
+            zero = n + 1;
+            one = n + (nodes[n] >> 2);
+            return true;
+        },
+        [&](uint32_t n, uint32_t depth) {
+            return (nodes[n] & kLeafFlag) != 0 ? kLeafFlag | (depth << 16) | (nodes[n] & 0xFFu) : (depth << 16) | n;
+        });
 }
 
 void ResetByteTrees(ByteTreePair& pair) {
@@ -223,28 +239,17 @@ namespace {
 // Fills tree t's first-level table by walking every node of depth below
 // the table's width (the tree is in its pre-tag form).
 void BuildLookup(uint8_t* store, uint32_t t, uint32_t areaOffset) {
-    const uint32_t bits = kLookupBits[t];
-    auto* table = store + kLookupOffset[t];
-    struct Visit {
-        uint32_t node;
-        uint32_t depth;
-        uint32_t prefix;
-    };
-    Visit stack[2 * 16];
-    uint32_t top = 0;
-    stack[top++] = {0, 0, 0};
-    while (top > 0) {
-        const Visit v = stack[--top];
-        const uint32_t word = LoadWord(store + areaOffset + 4 * v.node);
-        if ((word & 0xFFFFu) != 0 || v.depth == bits) {
-            const uint32_t entry = ((areaOffset + 4 * v.node) << 8) | v.depth;
-            const uint32_t stride = 1u << v.depth;
-            for (uint32_t i = v.prefix; i < (1u << bits); i += stride) StoreWord(table + 4 * i, entry);
-            continue;
-        }
-        stack[top++] = {v.node + 2 * (word >> 16), v.depth + 1, v.prefix | (1u << v.depth)};
-        stack[top++] = {v.node + 1, v.depth + 1, v.prefix};
-    }
+    const uint8_t* area = store + areaOffset;
+    FillPrefixTable<12>(
+        store + kLookupOffset[t], kLookupBits[t], 0,
+        [&](uint32_t n, uint32_t& zero, uint32_t& one) {
+            const uint32_t word = LoadWord(area + 4 * n);
+            if ((word & 0xFFFFu) != 0) return false;
+            zero = n + 1;
+            one = n + 2 * (word >> 16);
+            return true;
+        },
+        [&](uint32_t n, uint32_t depth) { return ((areaOffset + 4 * n) << 8) | depth; });
 }
 
 }  // namespace
@@ -365,25 +370,16 @@ void MeasureSubtree(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t 
 
 // Fills the 2^bits entries of a subtable walking from node.
 void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bits, uint8_t* table) {
-    struct Visit {
-        uint32_t node;
-        uint32_t depth;
-        uint32_t prefix;
-    };
-    Visit stack[2 * (kSubtableMaxBits + 1)];
-    uint32_t top = 0;
-    stack[top++] = {node, 0, 0};
-    while (top > 0) {
-        const Visit v = stack[--top];
-        const uint32_t word = LoadWord(store + v.node);
-        if ((word & 0xFFFFu) != tag || v.depth == bits) {
-            const uint32_t entry = (v.node << 8) | v.depth;
-            for (uint32_t i = v.prefix; i < (1u << bits); i += 1u << v.depth) StoreWord(table + 4 * i, entry);
-            continue;
-        }
-        stack[top++] = {v.node + 8 * (word >> 16), v.depth + 1, v.prefix | (1u << v.depth)};
-        stack[top++] = {v.node + 4, v.depth + 1, v.prefix};
-    }
+    FillPrefixTable<kSubtableMaxBits>(
+        table, bits, node,
+        [&](uint32_t n, uint32_t& zero, uint32_t& one) {
+            const uint32_t word = LoadWord(store + n);
+            if ((word & 0xFFFFu) != tag) return false;
+            zero = n + 4;
+            one = n + 8 * (word >> 16);
+            return true;
+        },
+        [](uint32_t n, uint32_t depth) { return (n << 8) | depth; });
 }
 
 }  // namespace
