@@ -6,7 +6,12 @@ add_library(movra_platform_common STATIC
 target_include_directories(movra_platform_common PUBLIC src)
 target_link_libraries(movra_platform_common PUBLIC movra_static Threads::Threads)
 
-add_library(movra_platform_headless STATIC src/platform/headless/headless.cpp)
+add_library(movra_platform_headless STATIC
+  src/platform/headless/audio.cpp
+  src/platform/headless/backend.cpp
+  src/platform/headless/messages.cpp
+  src/platform/headless/timers.cpp
+  src/platform/headless/windows.cpp)
 target_link_libraries(movra_platform_headless PUBLIC movra_platform_common)
 
 # The dispatch library: ActiveBackend / StartBackend over the backends built.
