@@ -89,7 +89,12 @@ public:
         Anchor();
     }
 
-    void SetVolume(uint16_t, uint16_t) override {}  // the record keeps the data as written
+    // The record keeps the data as written, and the gains beside them.
+    void SetVolume(uint16_t left, uint16_t right) override {
+        std::lock_guard lock(S().audioMutex);
+        record_->volumeLeft = left;
+        record_->volumeRight = right;
+    }
 
 private:
     void Anchor() {
@@ -196,7 +201,11 @@ public:
         Anchor();
     }
 
-    void SetVolume(uint16_t, uint16_t) override {}
+    void SetVolume(uint16_t left, uint16_t right) override {
+        std::lock_guard lock(S().audioMutex);
+        record_->volumeLeft = left;
+        record_->volumeRight = right;
+    }
 
 private:
     void Anchor() {
@@ -268,7 +277,7 @@ std::vector<AudioRecord> AudioRecords() {
     std::lock_guard lock(S().audioMutex);
     for (LiveDevice* device : S().live) device->CatchUp();
     std::vector<AudioRecord> out;
-    for (const auto& r : S().records) out.push_back({r->format, r->soundBuffer, r->open, r->played});
+    for (const auto& r : S().records) out.push_back({r->format, r->soundBuffer, r->open, r->played, r->volumeLeft, r->volumeRight});
     return out;
 }
 
