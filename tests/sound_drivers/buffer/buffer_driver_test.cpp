@@ -158,6 +158,27 @@ TEST_F(BufferDriver, PlayedBytesExtrapolateWithinTheThrottleButNeverPassTheWritt
     EXPECT_EQ(d.SoundPlayedBytes(&t.track), 0u);
 }
 
+TEST_F(BufferDriver, TheThrottleSurvivesTheClockWrapAndAStartAtZero) {
+    // From 0xFFFFFFF6 the next service time is 0; from 0xFFFFFFF8 it is 2.
+    for (const uint32_t start : {0xFFFFFFF6u, 0xFFFFFFF8u, 0u}) {
+        SCOPED_TRACE(start);
+        movra::platform::SetVirtualTime(start);
+        TestTrack t(11025, false, false);
+        ASSERT_TRUE(Open(t));
+        t.Push(Ramp(4000));
+        d.SoundService();  // works, and holds off the next 10 ms
+        EXPECT_EQ(t.Available(), 0u);
+        t.Push(Ramp(4000));
+        StepVirtualTime(5);
+        d.SoundService();
+        EXPECT_EQ(t.Available(), 4000u) << "held off";
+        StepVirtualTime(15);
+        d.SoundService();
+        EXPECT_EQ(t.Available(), 0u) << "the service works again after 10 ms";
+        Close(t);
+    }
+}
+
 TEST_F(BufferDriver, ResetEmptiesTheRingSoNoOldByteIsPlayed) {
     TestTrack t(11025, false, false);
     ASSERT_TRUE(Open(t));
