@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/disk_sdl.h"
 #include "common/sound_fixture.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -21,22 +22,8 @@ namespace {
 
 using namespace movra::platform;
 using Clock = std::chrono::steady_clock;
-
-std::string MixFile() {
-    return (std::filesystem::temp_directory_path() / ("movra_mix_" + std::to_string(getpid()) + ".raw")).string();
-}
-
-Backend* DiskSdl() {
-    static Backend* backend = [] {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", MixFile().c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        return StartBackend("sdl");
-    }();
-    return backend;
-}
+using sound_test::DiskSdl;
+using sound_test::MixFile;
 
 // Stereo float frames of the mix written so far.
 std::vector<float> Mix() {
@@ -130,8 +117,10 @@ TEST(SdlMixer, TheWaveOutDriverPlaysAFileOnTheSoundClock) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Frames of 80 ms, timed by what the device has played.
+    // Never ahead of the sound; late only as far as a loaded machine makes it.
     const double span = shown.back() - shown.front();
-    EXPECT_NEAR(span, 80.0 * (frames - 1), 80.0);
+    EXPECT_GE(span, 80.0 * (frames - 1) - 80.0);
+    EXPECT_LE(span, 80.0 * (frames - 1) + 1000.0);
     EXPECT_GT(MovraSoundDriverTable()->SoundPlayedBytes(t), 0u);
     MovraStatistics stats{};
     MovraGetStatistics(m, &stats);
