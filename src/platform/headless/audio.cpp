@@ -262,7 +262,8 @@ private:
         int32_t error = kAudioOk;
         if (!format.Valid() || bytes == 0)
             error = kAudioBadFormat;
-        else if (S().openFails || ((flags & kBufferGlobalFocus) != 0 && S().refusesGlobalFocus))
+        else if (S().openFails || ((flags & kBufferGlobalFocus) != 0 && S().refusesGlobalFocus) ||
+                 (S().deviceLimit != 0 && S().live.size() >= S().deviceLimit))
             error = kAudioNoDevice;
         SetAudioLastError(error);
         return error == kAudioOk;
@@ -289,6 +290,11 @@ void SetAudioOpenFails(bool fails) {
 void SetAudioStalls(bool stalls) {
     std::lock_guard lock(S().audioMutex);
     S().stalls = stalls;
+}
+
+void SetAudioDeviceLimit(size_t limit) {
+    std::lock_guard lock(S().audioMutex);
+    S().deviceLimit = limit;
 }
 
 void SetAudioRefusesGlobalFocus(bool refuses) {

@@ -40,6 +40,9 @@ void SetAudioStalls(bool stalls);
 // Sound buffers asked for with kBufferGlobalFocus are refused from now on
 // (as by a system that grants it to no one); without it they are made.
 void SetAudioRefusesGlobalFocus(bool refuses);
+// At most limit devices and buffers open at once (a card with so many
+// channels; 0: no limit); further opens are refused with kAudioNoDevice.
+void SetAudioDeviceLimit(size_t limit);
 
 // ---- Timers --------------------------------------------------------------
 

@@ -64,6 +64,7 @@ struct State {
     bool openFails = false;
     bool stalls = false;
     bool refusesGlobalFocus = false;
+    size_t deviceLimit = 0;
 
     std::mutex timerMutex;
     std::condition_variable timerIdle;

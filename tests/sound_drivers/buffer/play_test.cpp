@@ -30,6 +30,8 @@ TEST_F(BufferPlay, ConformanceFilesSoundAsDecodedWithPicturesOnTheirSound) {
 
 TEST_F(BufferPlay, PauseAndAFailedResume) { ExpectPauseAndFailedResume(Driver::Buffer); }
 
+TEST_F(BufferPlay, RetriedResumesKeepTheirDevices) { ExpectRetriedResumesKeepTheirDevices(); }
+
 // The timer's calls come on another thread, at every 75 ms of a clock that
 // thread moves, while this one decodes, pauses, loops (a reset) and closes.
 TEST_F(BufferPlay, TheTimerThreadAndTheDecoderShareTheTracks) {

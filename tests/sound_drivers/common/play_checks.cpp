@@ -6,6 +6,7 @@
 #include "common/sound_fixture.h"
 #include "platform/clock.h"
 #include "sound/track_sync.h"
+#include "support/file_builder.h"
 
 namespace sound_test {
 namespace {
@@ -117,6 +118,43 @@ void ExpectPauseAndFailedResume(Driver driver) {
     }
     MovraClose(m);
     EXPECT_FALSE(headless::AudioRecords().back().open);
+}
+
+void ExpectRetriedResumesKeepTheirDevices() {
+    using namespace movra::test;
+    FileSpec spec;
+    spec.framePeriod = 100;
+    for (int k = 0; k < 2; ++k) {
+        spec.audioFormat[k] = MVR_AUDIO_PRESENT | 11025;
+        spec.leadSize[k] = 4096;
+    }
+    for (uint32_t r = 0; r < 20; ++r) {
+        const Bytes sound(r == 0 ? 4096 : 1104, static_cast<uint8_t>(0x81 + r));
+        spec.records.push_back(MakeRecord({}, {AudioChunk(sound), AudioChunk(sound)}, {0, 0, 0, 0}));
+    }
+    TempFile file(BuildFile(spec));
+    const size_t first = headless::AudioRecords().size();
+    Movra* m = MovraOpen(file.path().c_str(), MOVRA_OPT_TRACK(0) | MOVRA_OPT_TRACK(1), MOVRA_AUTO_BUFFER);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->tracks[1], nullptr);
+    ASSERT_EQ(headless::AudioRecords().size(), first + 2);
+    PlayFrames(m, 3);
+    ASSERT_EQ(MovraSetSound(m, 0), 1u);
+    headless::SetAudioDeviceLimit(1);
+    for (int retry = 0; retry < 4; ++retry) {
+        EXPECT_EQ(MovraSetSound(m, 1), 0u) << "the second track finds no device";
+        SoundPoll();
+        headless::AdvanceTime(50);
+    }
+    headless::SetAudioDeviceLimit(0);
+    EXPECT_EQ(MovraSetSound(m, 1), 1u);
+    const auto records = headless::AudioRecords();
+    EXPECT_EQ(records.size(), first + 4) << "one device for each track's resume";
+    size_t open = 0;
+    for (size_t i = first; i < records.size(); ++i) open += records[i].open ? 1 : 0;
+    EXPECT_EQ(open, 2u) << "no device left behind";
+    PlayFrames(m, 3);
+    MovraClose(m);
 }
 
 }  // namespace sound_test

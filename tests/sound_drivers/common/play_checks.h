@@ -17,4 +17,9 @@ void ExpectConformancePlay(const std::string& name, Driver driver);
 // and is retried until it works: one new device per successful resume.
 void ExpectPauseAndFailedResume(Driver driver);
 
+// Two tracks, the second of which cannot be resumed while the first holds
+// the only free device: the play loop's retries resume the first track
+// again each time, which must keep its device rather than open another.
+void ExpectRetriedResumesKeepTheirDevices();
+
 }  // namespace sound_test

@@ -23,4 +23,6 @@ TEST_F(WaveOutPlay, ConformanceFilesSoundAsDecodedWithPicturesOnTheirSound) {
 
 TEST_F(WaveOutPlay, PauseAndAFailedResume) { ExpectPauseAndFailedResume(Driver::WaveOut); }
 
+TEST_F(WaveOutPlay, RetriedResumesKeepTheirDevices) { ExpectRetriedResumesKeepTheirDevices(); }
+
 }  // namespace
