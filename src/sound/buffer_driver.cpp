@@ -94,7 +94,8 @@ bool CreateObjectLocked() {
     }
     g_object = backend->audio;
     g_createdHere = true;
-    // Without a window of its own yet, the sound belongs to no window (0).
+    // The window last given, else none (0): the platform lists no windows
+    // to find one of this process by.
     SetWindowLocked(g_window);
     g_primaryPending = true;
     return true;
