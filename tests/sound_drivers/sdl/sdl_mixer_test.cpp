@@ -45,7 +45,7 @@ void WaitDone(WaveOut& device, WaveBlock& block) {
     while (!device.Done(block) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-TEST(SdlMixer, DevicesOfDifferentRatesAndFormatsPlaySideBySideAndSplitFramesStayWhole) {
+TEST(SdlMixer, DevicesAndBuffersPlayAtTheirOwnRatesAndSplitFramesStayWhole) {
     Backend* backend = DiskSdl();
     if (!backend) GTEST_SKIP() << "this build has no sdl backend, or SDL's disk audio driver is missing";
     // 0.2 s of each: 22050 Hz 16-bit stereo at (+0.25, 0), in blocks that
@@ -94,6 +94,35 @@ TEST(SdlMixer, DevicesOfDifferentRatesAndFormatsPlaySideBySideAndSplitFramesStay
     }
     EXPECT_NEAR(static_cast<double>(FramesAt(difference, 0, 0.25f)), 8820.0, 8.0);
     EXPECT_NEAR(static_cast<double>(FramesAt(mix, 1, 0.125f)), 8820.0, 8.0);
+
+    // A looping sound buffer at 11025 Hz: 1000 frames at 0.125, then 1000
+    // of silence, round and round, each run 4000 output frames long.
+    const size_t from = mix.size();
+    auto buffer = backend->audio->CreateSoundBuffer({11025, 8, 1}, 2000);
+    ASSERT_NE(buffer, nullptr);
+    BufferRegions r;
+    ASSERT_TRUE(buffer->Lock(0, 2000, r));
+    std::memset(r.first, 144, 1000);
+    std::memset(r.first + 1000, 128, 1000);
+    buffer->Unlock();
+    buffer->Play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    buffer->Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto looped = Mix();
+    std::vector<size_t> runs;  // lengths of the whole runs at 0.125 on the right
+    size_t run = 0;
+    for (size_t i = from + 1; i < looped.size(); i += 2) {
+        if (std::fabs(looped[i] - 0.125f) < 0.004f) {
+            ++run;
+        } else {
+            if (run != 0) runs.push_back(run);
+            run = 0;
+        }
+    }
+    ASSERT_GE(runs.size(), 2u) << "the buffer played round";
+    for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_NEAR(static_cast<double>(runs[i]), 4000.0, 4.0);
+    EXPECT_NEAR(static_cast<double>(runs[0]), 4000.0, 4.0);
     std::filesystem::remove(MixFile());
 }
 
