@@ -94,14 +94,7 @@ bool DrawAccelerated(GraphicsBuffer* b, Pass& pass, Rectangle r) {
     const int64_t bytesPerPixel = (b->blitFlags & MOVRA_BLIT_FORMAT_MASK) ? 2 : 1;
     const int64_t x = sx + int64_t{r.srcX} * k, y = sy + int64_t{r.srcY} * k;
     uint8_t* destination = pass.lock.bits + y * pass.lock.pitch + x * bytesPerPixel;
-    // The bitmap may be stored bottom-up; the blitter walks it upright.
-    const uint8_t* source = b->pixels;
-    int32_t sourcePitch = static_cast<int32_t>(b->pitch);
-    if (b->bottomUp) {
-        source += static_cast<size_t>(b->height - 1) * b->pitch;
-        sourcePitch = -sourcePitch;
-    }
-    MovraBlit(b->blitter, destination, pass.lock.pitch, 0, 0, source, sourcePitch, static_cast<uint32_t>(r.srcX),
+    MovraBlit(b->blitter, destination, pass.lock.pitch, 0, 0, b->pixels, static_cast<int32_t>(b->pitch), static_cast<uint32_t>(r.srcX),
               static_cast<uint32_t>(r.srcY), static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h));
     return true;
 }
