@@ -194,6 +194,15 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
         return static_cast<int32_t>(std::clamp<int64_t>(area.y + static_cast<int64_t>(std::min(d, ah)), 0, canvas.height));
     };
     Include(bounds, clampX(dx0), clampY(dy0), clampX(dx1), clampY(dy1));
+    // Indexed pictures convert each of their 256 colours once.
+    const bool lookup = !direct && picture.format == PixelFormat::Indexed8 && picture.colorTable;
+    uint8_t table[1024];
+    if (lookup) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint8_t* e = picture.colorTable + 4 * i;
+            screen.FromRgb((uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0], &table[4 * i]);
+        }
+    }
     for (uint64_t dy = dy0; dy < dy1 && dy < ah; ++dy) {
         const int32_t cy = area.y + static_cast<int32_t>(dy);
         if (cy < 0 || cy >= canvas.height) continue;
@@ -208,6 +217,8 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
                            (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * bpp;
             if (direct)
                 out[0] = line[sx];
+            else if (lookup)
+                std::memcpy(out, &table[4u * line[sx]], bpp);
             else
                 screen.FromRgb(PictureRgb(picture, sx, sy), out);
         }
