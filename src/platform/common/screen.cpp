@@ -23,6 +23,7 @@ uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 
 void ScreenModel::Reset(const ScreenInfo& info) {
     info_ = info;
+    whole_ = false;
     const uint32_t bits = info.bitsPerPixel;
     bytesPerPixel_ = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
     systemPalette_.fill(0);
@@ -105,6 +106,18 @@ uint8_t ScreenModel::Nearest(uint32_t rgb) const {
         }
     }
     return choice;
+}
+
+void ScreenModel::TakeWholePalette(const uint8_t* rgb) {
+    if (bytesPerPixel_ != 1) return;
+    if (rgb) {
+        if (!whole_) savedPalette_ = systemPalette_;
+        whole_ = true;
+        std::memcpy(systemPalette_.data(), rgb, 768);
+    } else if (whole_) {
+        whole_ = false;
+        systemPalette_ = savedPalette_;
+    }
 }
 
 bool ScreenModel::Reserved(uint32_t i) const {

@@ -177,6 +177,11 @@ public:
         return S().screen.RealizePalette(entries, count, background);
     }
 
+    void SetFullScreenPalette(const uint8_t* rgb768) override {
+        std::lock_guard lock(S().windowMutex);
+        S().screen.TakeWholePalette(rgb768);
+    }
+
     bool SetDisplaySize(int32_t width, int32_t height) override {
         std::lock_guard lock(S().windowMutex);
         const bool ok = ChangeDisplaySize(width, height);

@@ -305,6 +305,11 @@ public:
         return changed;
     }
 
+    void SetFullScreenPalette(const uint8_t* rgb768) override {
+        D().screen.TakeWholePalette(rgb768);
+        RenderAll();
+    }
+
     // The desktop's resolution is left alone: the display modes are
     // reported as unavailable.
     bool SetDisplaySize(int32_t width, int32_t height) override { return width == 0 && height == 0; }
