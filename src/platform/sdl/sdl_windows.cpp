@@ -70,6 +70,8 @@ public:
     void Show() override {
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
+        // Raising asks the window manager; without one, the focus must be set.
+        SDL_SetWindowInputFocus(window_);
         visible_ = true;
         CanvasToScreen(D().screen, canvas_, {x_, y_});
         Render();
@@ -77,18 +79,25 @@ public:
 
     bool HasFocus() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
 
+    // Full screen is a borderless window over the whole screen: it needs no
+    // mode change and works with and without a window manager.
     bool SetFullScreen(bool on) override {
         if (on == fullScreen_) return true;
-        if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
         fullScreen_ = on;
         if (on) {
             windowed_ = {x_, y_, canvas_.width, canvas_.height};
             x_ = y_ = 0;
-            Resize(D().screen.Info().width, D().screen.Info().height);
+            const ScreenInfo& screen = D().screen.Info();
+            Resize(screen.width, screen.height);
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, 0, 0);
+            SDL_SetWindowSize(window_, std::max(screen.width, 1), std::max(screen.height, 1));
+            SDL_RaiseWindow(window_);
         } else {
             x_ = windowed_.x;
             y_ = windowed_.y;
             Resize(windowed_.width, windowed_.height);
+            SDL_SetWindowBordered(window_, bordered_ ? SDL_TRUE : SDL_FALSE);
             SDL_SetWindowSize(window_, std::max(windowed_.width, 1), std::max(windowed_.height, 1));
             SDL_SetWindowPosition(window_, x_, y_);
         }
@@ -154,6 +163,7 @@ private:
     int32_t x_ = 0, y_ = 0;
     Rect windowed_;
     bool fullScreen_ = false, visible_ = false;
+    bool bordered_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0;
 };
 
 void RenderAll() {
