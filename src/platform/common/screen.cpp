@@ -222,18 +222,40 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
         const auto sy = static_cast<uint32_t>(dy * h / ah);
         const uint32_t row = picture.bottomUp ? picture.height - 1 - sy : sy;
         const uint8_t* line = picture.pixels + static_cast<size_t>(row) * picture.pitch;
+        // Columns on the canvas, and the source column of each (stepped
+        // without a division per pixel).
+        const uint64_t xEnd = std::min(dx1, aw);
+        const int64_t left = std::max<int64_t>(static_cast<int64_t>(dx0), -int64_t{area.x});
+        const int64_t right = std::min<int64_t>(static_cast<int64_t>(xEnd), int64_t{canvas.width} - area.x);
+        if (left >= right) continue;
+        uint8_t* out = canvas.bytes.data() +
+                       (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(area.x + left)) * bpp;
+        if (aw == w && (direct || lookup)) {
+            const uint8_t* in = line + left;
+            const auto n = static_cast<size_t>(right - left);
+            if (direct) {
+                std::memcpy(out, in, n);
+            } else if (bpp == 4) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &table[4u * in[i]], 4);
+            } else if (bpp == 2) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(out + 2 * i, &table[4u * in[i]], 2);
+            } else {
+                for (size_t i = 0; i < n; ++i) out[i] = table[4u * in[i]];
+            }
+            continue;
+        }
         for (uint64_t dx = dx0; dx < dx1 && dx < aw; ++dx) {
             const int32_t cx = area.x + static_cast<int32_t>(dx);
             if (cx < 0 || cx >= canvas.width) continue;
             const auto sx = static_cast<uint32_t>(dx * w / aw);
-            uint8_t* out = canvas.bytes.data() +
-                           (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * bpp;
+            uint8_t* at = canvas.bytes.data() +
+                          (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * bpp;
             if (direct)
-                out[0] = line[sx];
+                at[0] = line[sx];
             else if (lookup)
-                std::memcpy(out, &table[4u * line[sx]], bpp);
+                std::memcpy(at, &table[4u * line[sx]], bpp);
             else
-                screen.FromRgb(PictureRgb(picture, sx, sy), out);
+                screen.FromRgb(PictureRgb(picture, sx, sy), at);
         }
     }
 }
