@@ -211,6 +211,19 @@ TEST_F(Accelerated, FocusLostRedrawsThroughTheWindowAndRegainedRedrawsOnTheScree
     EXPECT_EQ(headless::SurfaceLocks(), locks + 1);
 }
 
+TEST_F(Accelerated, RectanglesReachingOutsideThePictureAreCut) {
+    Open(100, 100, 1);
+    GfxBlit(b.get(), nullptr, 0, 0, 0, 0, 64, 48);
+    b->pixels[47 * b->pitch + 63] = 33;
+    EXPECT_EQ(GfxBlit(b.get(), nullptr, 0, 0, 63, 47, 500, 500), 0u);
+    EXPECT_EQ(ScreenAt(163, 147), RampRgb(33));
+    EXPECT_EQ(ScreenAt(164, 147), 0u);  // right of the picture: untouched
+    EXPECT_EQ(ScreenAt(163, 148), 0u);
+    EXPECT_EQ(GfxBlit(b.get(), nullptr, 0, 0, -5, -5, 6, 6), 0u);
+    EXPECT_EQ(ScreenAt(99, 99), 0u);
+    EXPECT_EQ(ScreenAt(100, 100), RampRgb(PatternAt(0, 0)));
+}
+
 TEST_F(Accelerated, HiddenWindowDrawsNothing) {
     Open(100, 100, 1);
     auto hidden = backend->windows->OpenWindow({"", 64, 48, true});
