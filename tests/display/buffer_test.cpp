@@ -216,6 +216,15 @@ TEST_F(Buffer, DisplayNames) {
     EXPECT_STREQ(GfxDescribe(nullptr, text), "");
 }
 
+TEST_F(Buffer, FullScreenNeedsTheWindow) {
+    for (const uint32_t type : {GFX_FULL_320X240, GFX_FULL_320X200, GFX_FULL_320X200_DIRECT})
+        EXPECT_EQ(GfxOpen(nullptr, type, 320, 200, 0, 0), nullptr) << type;
+    // A windowed buffer without a window still decodes; nothing is shown.
+    BufferPtr b(GfxOpen(nullptr, GFX_STANDARD_DIB, 32, 32, 0, 0));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(GfxBlit(b.get(), nullptr, 0, 0, 0, 0, 32, 32), 0u);
+}
+
 TEST_F(Buffer, NullBuffersAreHarmless) {
     GfxClose(nullptr);
     GfxFill(nullptr, 0);

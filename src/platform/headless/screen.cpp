@@ -111,8 +111,11 @@ void detail::RestoreCursorDrawing() {
 }
 
 void detail::ScreenChanged() {
-    for (auto& w : S().windows)
-        if (w->open && w->visible) ScreenToCanvas(S().screen, w->canvas, {w->x, w->y});
+    for (auto& w : S().windows) {
+        if (!w->open || !w->visible) continue;
+        ScreenToCanvas(S().screen, w->canvas, {w->x, w->y});
+        ++w->presents;
+    }
 }
 
 void SetScreen(const ScreenInfo& screen) {

@@ -97,6 +97,7 @@ public:
     void FillBlack(const Rect& rect) override {
         std::lock_guard lock(S().windowMutex);
         FillCanvas(S().screen, data_->canvas, rect, 0);
+        ++data_->presents;
         Show(*data_, &rect);
     }
 

@@ -108,7 +108,7 @@ public:
     void Present(const Picture& picture, const Rect* rects, uint32_t count) override {
         const Rect changed = DrawIntoCanvas(D().screen, picture, rects, count, canvas_, fullScreen_);
         if (visible_) CanvasToScreen(D().screen, canvas_, {x_, y_}, &changed);
-        Render();
+        dirty_ = true;
     }
 
     uint32_t Id() const override { return SDL_GetWindowID(window_); }
@@ -119,14 +119,14 @@ public:
     void FillBlack(const Rect& rect) override {
         FillCanvas(D().screen, canvas_, rect, 0);
         if (visible_) CanvasToScreen(D().screen, canvas_, {x_, y_}, &rect);
-        Render();
+        dirty_ = true;
     }
 
     // The screen memory changed under the window.
     void TakeScreen() {
         if (!visible_) return;
         ScreenToCanvas(D().screen, canvas_, {x_, y_});
-        Render();
+        dirty_ = true;
     }
 
     void Resize(int32_t width, int32_t height) {
@@ -137,7 +137,14 @@ public:
         }
     }
 
+    // A frame's rectangles are shown together: the window is drawn when the
+    // event queue is next read.
+    void RenderIfChanged() {
+        if (dirty_) Render();
+    }
+
     void Render() {
+        dirty_ = false;
         if (!texture_ && canvas_.width > 0 && canvas_.height > 0) {
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, canvas_.width,
                                          canvas_.height);
@@ -164,7 +171,12 @@ private:
     Rect windowed_;
     bool fullScreen_ = false, visible_ = false;
     bool bordered_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0;
+    bool dirty_ = false;
 };
+
+void RenderChanged() {
+    for (auto& [id, window] : D().windows) window->RenderIfChanged();
+}
 
 void RenderAll() {
     for (auto& [id, window] : D().windows) window->TakeScreen();
@@ -286,6 +298,7 @@ public:
     }
 
     bool PollEvent(Event& event) override {
+        RenderChanged();
         while (pending_.empty()) {
             SDL_Event e;
             if (!SDL_PollEvent(&e)) return false;
@@ -298,6 +311,7 @@ public:
 
     bool WaitEvent(Event& event, uint32_t timeoutMs) override {
         if (PollEvent(event)) return true;
+        RenderChanged();
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) == 1) Translate(e);
         return PollEvent(event);
