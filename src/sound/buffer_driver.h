@@ -19,4 +19,14 @@ bool InstallDirectSoundDriver(void* object);
 // only remembered and reported, as the platform mixes for every window.
 void SetDirectSoundWindow(uintptr_t window);
 
+// Bytes in a track's looping buffer: half a second rounded up to whole 4 KB.
+uint32_t BufferDriverSize(uint32_t bytesPerSecond);
+// A pan (0 full left, 32768 centre, 65536 full right) and a volume (32768
+// full, 0 silent) in hundredths of a decibel, -10000 to 10000 and -10000 to 0.
+int32_t BufferDriverPan(uint32_t pan);
+int32_t BufferDriverVolume(uint32_t volume);
+// Those as the platform's linear channel gains (65535 = unchanged): the
+// volume attenuates both channels, a pan the one on the other side.
+void BufferDriverGains(int32_t volume, int32_t pan, uint16_t& left, uint16_t& right);
+
 }  // namespace movra::sound

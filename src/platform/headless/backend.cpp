@@ -12,6 +12,7 @@ State& detail::S() {
 
 Backend* Start() {
     static Backend backend{"headless", NewAudio(), NewTimers(), NewWindows(), NewMessages()};
+    SetSoundBackend(&backend);
     return &backend;
 }
 
@@ -25,6 +26,7 @@ void ClearRecords() {
         for (auto& r : records) r->played.clear();
         S().openFails = false;
         S().stalls = false;
+        S().refusesGlobalFocus = false;
     }
     std::lock_guard lock(S().windowMutex);
     auto& windows = S().windows;

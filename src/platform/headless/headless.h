@@ -36,6 +36,9 @@ std::vector<AudioRecord> AudioRecords();
 // accept data but never play it.
 void SetAudioOpenFails(bool fails);
 void SetAudioStalls(bool stalls);
+// Sound buffers asked for with kBufferGlobalFocus are refused from now on
+// (as by a system that grants it to no one); without it they are made.
+void SetAudioRefusesGlobalFocus(bool refuses);
 
 // ---- Timers --------------------------------------------------------------
 

@@ -55,6 +55,7 @@ struct State {
     std::vector<LiveDevice*> live;
     bool openFails = false;
     bool stalls = false;
+    bool refusesGlobalFocus = false;
 
     std::mutex timerMutex;
     std::vector<std::pair<TimerId, std::shared_ptr<VirtualTimer>>> virtualTimers;

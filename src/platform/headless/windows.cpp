@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/common/picture.h"
 #include "platform/headless/state.h"
 
@@ -56,6 +57,18 @@ public:
         DrawPicture(picture, rects, count, data_->pixels.data(), w, h, w);
     }
 
+    uint32_t Id() const override { return id_; }
+    bool IsVisible() const override {
+        std::lock_guard lock(S().windowMutex);
+        return data_->visible;
+    }
+    bool IsForeground() const override { return HasFocus(); }
+    Rect ClientArea() const override {
+        std::lock_guard lock(S().windowMutex);
+        return {data_->x, data_->y, data_->width, data_->height};
+    }
+    void FillBlack(const Rect&) override {}
+
     static void Resize(WindowData& data, int32_t width, int32_t height) {
         width = std::max(width, 0);
         height = std::max(height, 0);
@@ -67,6 +80,11 @@ public:
 
 private:
     std::shared_ptr<WindowData> data_;
+    uint32_t id_ = NextId();
+    static uint32_t NextId() {
+        static uint32_t last = 0;
+        return ++last;
+    }
 };
 
 class HeadlessWindows final : public WindowSystem {
@@ -93,6 +111,22 @@ public:
         S().events.pop_front();
         return true;
     }
+
+    bool WaitEvent(Event& event, uint32_t timeoutMs) override {
+        if (PollEvent(event)) return true;
+        if (VirtualClockInUse()) StepVirtualTime(timeoutMs);
+        return PollEvent(event);
+    }
+
+    std::unique_ptr<ScreenSurface> OpenScreenSurface() override { return nullptr; }
+    void SystemPalette(uint8_t rgb[768]) override { std::fill(rgb, rgb + 768, uint8_t{0}); }
+    uint32_t RealizePalette(const PaletteEntry*, uint32_t, bool) override { return 0; }
+    bool SetDisplaySize(int32_t, int32_t) override { return false; }
+    CursorState Cursor() override { return {}; }
+    int32_t ShowCursor(bool show) override { return show ? 0 : -1; }
+    uint32_t SetCursor(uint32_t) override { return 0; }
+    uint32_t ScreenPixel(int32_t, int32_t) override { return 0; }
+    void SetScreenPixel(int32_t, int32_t, uint32_t) override {}
 };
 
 }  // namespace
