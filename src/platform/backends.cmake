@@ -10,6 +10,7 @@ add_library(movra_platform_headless STATIC
   src/platform/headless/audio.cpp
   src/platform/headless/backend.cpp
   src/platform/headless/messages.cpp
+  src/platform/headless/recorder.cpp
   src/platform/headless/timers.cpp
   src/platform/headless/windows.cpp)
 target_link_libraries(movra_platform_headless PUBLIC movra_platform_common)

@@ -25,6 +25,7 @@ struct WindowData {
     int32_t x = 0, y = 0, width = 0, height = 0;
     bool decorated = true, visible = false, fullScreen = false;
     uint32_t presents = 0;
+    uint32_t recordedPresents = 0;  // presents when the recorder last took a snapshot
     bool open = true;
     std::vector<uint32_t> pixels;
 };
@@ -72,6 +73,11 @@ struct State {
 
 // Never destroyed: a timer thread may still run while the process exits.
 State& S();
+
+// The recorder's side of FramePresented; called with the window mutex held.
+void RecordScreen(const WindowData& window, uint32_t frame);
+// Reads MOVRA_HEADLESS_CLOCK, MOVRA_HEADLESS_SCREEN and MOVRA_HEADLESS_RECORD.
+void ApplyEnvironment();
 
 // The subsystems, made once by Start.
 AudioOutput* NewAudio();

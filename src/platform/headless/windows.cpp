@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/common/picture.h"
@@ -69,6 +71,16 @@ public:
     }
     void FillBlack(const Rect&) override {}
 
+    void FramePresented(uint32_t frame) override {
+        {
+            std::lock_guard lock(S().windowMutex);
+            if (data_->presents == data_->recordedPresents) return;
+            data_->recordedPresents = data_->presents;
+            RecordScreen(*data_, frame);
+        }
+        FlushRecording();
+    }
+
     static void Resize(WindowData& data, int32_t width, int32_t height) {
         width = std::max(width, 0);
         height = std::max(height, 0);
@@ -114,7 +126,16 @@ public:
 
     bool WaitEvent(Event& event, uint32_t timeoutMs) override {
         if (PollEvent(event)) return true;
-        if (VirtualClockInUse()) StepVirtualTime(timeoutMs);
+        if (VirtualClockInUse()) {
+            StepVirtualTime(timeoutMs);
+            return PollEvent(event);
+        }
+        // The real clock: sleep in short steps, so that a pushed event ends the wait.
+        const uint32_t start = TimeGetTime();
+        while (TimeGetTime() - start < timeoutMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (PollEvent(event)) return true;
+        }
         return PollEvent(event);
     }
 
