@@ -46,10 +46,7 @@ enum class PixelFormat : uint32_t {
 };
 
 // A picture in the caller's memory, read during Present only.
-// On a palette-managed (8-bit) screen an Indexed8 picture's values are
-// system palette indices, shown through the realized palette (the display
-// layer keeps its logical palette identical to the system palette's layout);
-// on deeper screens they go through colorTable.
+// A picture in the caller's memory, read during Present only.
 struct Picture {
     const uint8_t* pixels = nullptr;
     uint32_t pitch = 0;  // bytes per stored row
@@ -57,6 +54,16 @@ struct Picture {
     PixelFormat format = PixelFormat::Indexed8;
     bool bottomUp = false;             // rows stored last row first
     const uint8_t* colorTable = nullptr;  // Indexed8: 256 x (blue, green, red, unused)
+    // The shape full screen keeps (a 320 x 200 mode shows at 4:3); 0: the picture's own.
+    uint32_t shownWidth = 0, shownHeight = 0;
+    // Where the whole picture shows, in client coordinates; null: the whole
+    // client area (in full screen, its largest centred part of the shown shape).
+    const Rect* area = nullptr;
+    // Indexed8 on a palette-managed screen: the values are system palette
+    // indices, shown through the realized palette (the display layer keeps
+    // its logical palette in the system palette's layout). Otherwise they go
+    // through colorTable, to the nearest system colour on such a screen.
+    bool paletteIndices = false;
 };
 
 struct Point {

@@ -46,8 +46,7 @@ void detail::ApplyEnvironment() {
             info.bitsPerPixel = d == 15 ? 16 : d;
             info.rgb555 = d == 15;
             info.workArea = {0, 0, info.width, info.height};
-            std::lock_guard lock(S().windowMutex);
-            S().screen = info;
+            SetScreen(info);
         } else {
             std::fprintf(stderr, "movra headless: MOVRA_HEADLESS_SCREEN=%s: not WIDTHxHEIGHTxDEPTH with depth 8, 15, "
                                  "16 or 32\n", screen);
@@ -80,7 +79,7 @@ void ClearRecords() {
     S().events.clear();
     S().messages.clear();
     S().focus = false;
-    S().screen = ScreenInfo{1024, 768, 32, {0, 0, 1024, 768}};
+    ResetScreen();
 }
 
 }  // namespace movra::platform::headless

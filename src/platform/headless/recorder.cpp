@@ -139,9 +139,10 @@ void detail::RecordScreen(const WindowData& window, uint32_t frame) {
     std::lock_guard lock(r.mutex);
     if (!r.active) return;
     std::fprintf(r.screenTxt, "%u %u %d %d\n", TimeGetTime(), frame, window.width, window.height);
+    const std::vector<uint32_t> pixels = CanvasRgb(S().screen, window.canvas);
     std::vector<uint8_t> row(static_cast<size_t>(window.width) * 3);
     for (int32_t y = 0; y < window.height; ++y) {
-        const uint32_t* src = window.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(window.width);
+        const uint32_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(window.width);
         for (int32_t x = 0; x < window.width; ++x) {
             row[3 * x] = static_cast<uint8_t>(src[x] >> 16);
             row[3 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
