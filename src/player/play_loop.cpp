@@ -30,6 +30,8 @@ using namespace movra::display;
 constexpr uint32_t kSoundServiceMs = 10;
 // Longest single wait otherwise (paused, in the background, timer clock).
 constexpr uint32_t kIdleWaitMs = 100;
+// Extra hold after the last sound byte counts as played.
+constexpr uint32_t kSoundTailMs = 5;
 
 enum class WaitEnd { Due, NextFile, Quit };
 
@@ -67,6 +69,20 @@ void UseSystemPalette(GraphicsBuffer* buffer) {
     if (!backend || !backend->windows) return;
     uint8_t rgb[768] = {};
     backend->windows->SystemPalette(rgb);
+    GfxSetPalette(buffer, rgb, 0);
+}
+
+// The system palette, with the desktop's sky blue as colour 9 where the
+// screen keeps no palette of its own (so that the strip stays visible).
+void UseStripPalette(GraphicsBuffer* buffer) {
+    platform::Backend* backend = platform::ActiveBackend();
+    uint8_t rgb[768] = {};
+    if (backend && backend->windows) backend->windows->SystemPalette(rgb);
+    if (std::memcmp(rgb, rgb + 27, 3) == 0) {
+        rgb[27] = 166;
+        rgb[28] = 202;
+        rgb[29] = 240;
+    }
     GfxSetPalette(buffer, rgb, 0);
 }
 
@@ -122,6 +138,19 @@ uint32_t TimeToDue(const Movra* movra) {
     return std::clamp<uint32_t>((static_cast<uint32_t>(ahead) + 99) / 100, 1, kIdleWaitMs);
 }
 
+// How long holding the last frame may sleep at once.
+uint32_t HoldTime(const Movra* movra) {
+    if (movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) {
+        const uint32_t now = platform::TimeGetTime() * 100;
+        const auto ahead = static_cast<int32_t>(movra->nextDue - now);
+        return ahead <= 0 ? 1 : std::clamp<uint32_t>((static_cast<uint32_t>(ahead) + 99) / 100, 1, kIdleWaitMs);
+    }
+    MovraTrack* track = movra->tracks[movra->masterTrack];
+    const uint32_t left = track->totalWritten - MovraSoundDriverTable()->SoundPlayedBytes(track);
+    const uint64_t ms = track->bytesPerSecond ? (uint64_t{left} * 1000 + track->bytesPerSecond - 1) / track->bytesPerSecond : 1;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(ms, 1, kSoundServiceMs));
+}
+
 // Acts on one key code; Due means "keep waiting".
 WaitEnd ActOnKey(Run& run, uint8_t code) {
     const PlayerOptions& o = Options();
@@ -162,12 +191,42 @@ WaitEnd ActOnKey(Run& run, uint8_t code) {
     return WaitEnd::Due;
 }
 
-// Serves keys and the focus until the next frame is due and may be shown.
+// The last frame before the file ends or returns to frame 0 is held for its
+// whole time, and the sound queued behind it plays out: the timer clock
+// answers "due" at once once a frame was found due and no advance followed,
+// and closing or rewinding the file drops whatever sound is still queued.
+bool StillHolding(const Movra* movra, uint32_t drainUntil) {
+    if (movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) {
+        if (movra->period == 0) return false;
+        const uint32_t now = platform::TimeGetTime() * 100;
+        return static_cast<int32_t>(movra->nextDue - now) > 0;
+    }
+    MovraTrack* track = movra->tracks[movra->masterTrack];
+    const SoundDriver* driver = MovraSoundDriverTable();
+    if (!track || !driver || !driver->SoundPlayedBytes || movra->soundOff) return false;
+    // A device that stops playing can't hold the run for longer than the sound it was given.
+    if (static_cast<int32_t>(platform::TimeGetTime() - drainUntil) >= 0) return false;
+    return static_cast<int32_t>(track->totalWritten - driver->SoundPlayedBytes(track)) > 0;
+}
+
+// When holding ends at the latest: the sound still queued, plus a second.
+uint32_t HoldDeadline(const Movra* movra) {
+    uint32_t ms = 1000;
+    if (movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS && movra->tracks[movra->masterTrack]) {
+        const MovraTrack* t = movra->tracks[movra->masterTrack];
+        if (t->bytesPerSecond) ms += static_cast<uint32_t>(uint64_t{t->ringSize} * 1000 / t->bytesPerSecond);
+    }
+    return platform::TimeGetTime() + ms;
+}
+
+// Serves keys and the focus until the next frame is due and may be shown
+// (with holdLast, until the last frame's time is up and its sound played).
 // Blocks in the window system's wait between checks, never spins.
-WaitEnd WaitForNextFrame(Run& run) {
+WaitEnd WaitForNextFrame(Run& run, bool holdLast = false) {
     const PlayerOptions& o = Options();
     Movra* movra = run.movra;
     run.step = false;
+    uint32_t drainUntil = 0, tailUntil = 0;
     for (;;) {
         PumpMessages();
         if (!Keys().Empty()) {
@@ -181,8 +240,19 @@ WaitEnd WaitForNextFrame(Run& run) {
             run.active = false;
         }
         const uint32_t aheadBefore = movra->aheadBytes;
-        const bool pending = MovraFramePending(movra) != 0;
+        bool pending = MovraFramePending(movra) != 0;
         const bool mayShow = run.active && (run.paused == 0 || run.step);
+        bool holding = false;
+        if (holdLast && !pending && mayShow) {
+            if (drainUntil == 0) drainUntil = HoldDeadline(movra);
+            holding = pending = StillHolding(movra, drainUntil);
+            // The played count is the driver's estimate: allow the device a
+            // moment more for the bytes it still holds.
+            if (!holding && movra->masterTrack >= 0 && !movra->soundOff) {
+                if (tailUntil == 0) tailUntil = platform::TimeGetTime() + kSoundTailMs;
+                holding = pending = static_cast<int32_t>(platform::TimeGetTime() - tailUntil) < 0;
+            }
+        }
         if (!pending && mayShow) return WaitEnd::Due;
         if (!Keys().Empty()) continue;
         uint32_t timeout;
@@ -190,6 +260,8 @@ WaitEnd WaitForNextFrame(Run& run) {
             timeout = 0;  // the read-ahead ring still fills: that is the work
         } else if (!mayShow) {
             timeout = movra->masterTrack >= 0 ? kSoundServiceMs : kIdleWaitMs;
+        } else if (holding) {
+            timeout = tailUntil ? 1 : HoldTime(movra);
         } else {
             timeout = TimeToDue(movra);
         }
@@ -277,7 +349,7 @@ bool PlayOpenFile(Run& run) {
                 } else if (!ringFrame) {
                     // The return to frame 0 resets the sound: give the last
                     // frame its time on screen (and its sound) first.
-                    const WaitEnd end = WaitForNextFrame(run);
+                    const WaitEnd end = WaitForNextFrame(run, true);
                     if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
                     MovraAdvance(movra);
                     waited = true;
@@ -289,7 +361,7 @@ bool PlayOpenFile(Run& run) {
             MovraAdvance(movra);
         }
         if (!waited) {
-            const WaitEnd end = WaitForNextFrame(run);
+            const WaitEnd end = WaitForNextFrame(run, run.done);
             if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
         }
     }
@@ -348,6 +420,9 @@ int PlayFiles(std::string switchText, std::vector<std::string> files) {
             if (o.directSound)
                 sound::SetDirectSoundWindow(static_cast<uintptr_t>(PlayerWindowHandle()->Id()));
             if (!o.soundOnly) AttachDecoderOutput(run.movra, PlayerBuffer());
+            // The strip's colours 9 and 0 come from the system palette, which
+            // only a palette display puts into the buffer by itself.
+            if (o.soundOnly && PlayerBuffer()->screenColors > 256) UseStripPalette(PlayerBuffer());
             keepGoing = PlayOpenFile(run);
         }
         CloseFile(run);

@@ -30,6 +30,8 @@ void detail::ApplyEnvironment() {
     if (clock && *clock) {
         if (std::strcmp(clock, "virtual") == 0) {
             UseVirtualClock(true);
+            // The multimedia clock's 0 reads as "no time taken" in the decoder's timers.
+            SetVirtualTime(1000);
         } else if (std::strcmp(clock, "real") != 0) {
             std::fprintf(stderr, "movra headless: MOVRA_HEADLESS_CLOCK=%s: not \"virtual\" or \"real\"\n", clock);
         }

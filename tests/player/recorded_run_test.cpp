@@ -1,0 +1,189 @@
+// The real movraplay, recorded on the headless backend: pictures at their
+// due times, the sound byte for byte, the summary, messages and exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/recorded_run.h"
+
+namespace movra::player_test {
+namespace {
+
+struct Conformance {
+    const char* name;
+    uint32_t width, shownHeight, frames, periodHundredths;
+    bool sound;
+};
+
+// The wave-out driver's probe plays 4 bytes of silence when it opens the
+// device, before any sound of the track; what follows is the track.
+constexpr size_t kProbeBytes = 4;
+
+const Conformance kFiles[] = {
+    {"tiny_8x8", 8, 8, 3, 10000, false},
+    {"anim_160x120", 160, 120, 20, 6666, true},
+    {"ring_raw8", 128, 96, 10, 8000, true},
+    {"doubled_96x64", 96, 128, 8, 10000, true},
+};
+
+// The snapshot on screen while frame k was current: the last one taken at
+// or before that frame's pass.
+const Snapshot* ShownAt(const RecordedRun& run, size_t passIndex, uint32_t frame) {
+    (void)passIndex;
+    const Snapshot* shown = nullptr;
+    for (const Snapshot& s : run.snapshots) {
+        if (s.frame > frame) break;
+        shown = &s;
+    }
+    return shown;
+}
+
+TEST(RecordedRun, ConformanceFilesShowEveryFrameAtItsTimeWithTheirSound) {
+    for (const Conformance& c : kFiles) {
+        SCOPED_TRACE(c.name);
+        const RecordedRun run = PlayRecorded({ConformanceFile(std::string(c.name) + ".mvr")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto expected = ExpectedFramesRgb(ConformanceFile(std::string(c.name) + ".frames"), c.width, c.shownHeight);
+        ASSERT_EQ(expected.size(), c.frames);
+        ASSERT_FALSE(run.snapshots.empty());
+        const uint32_t start = run.snapshots.front().time;
+        for (uint32_t k = 0; k < c.frames; ++k) {
+            const Snapshot* s = ShownAt(run, k, k);
+            ASSERT_NE(s, nullptr) << "frame " << k;
+            ASSERT_EQ(s->width, c.width);
+            ASSERT_EQ(s->height, c.shownHeight);
+            EXPECT_TRUE(s->rgb == expected[k]) << "frame " << k << " differs";
+            if (s->frame == k) {
+                // Due k periods after the first frame; the virtual clock makes this exact to the millisecond.
+                const double due = start + k * c.periodHundredths / 100.0;
+                EXPECT_NEAR(s->time, due, 2.0) << "frame " << k;
+            }
+        }
+        if (c.sound) {
+            ASSERT_EQ(run.audio.size(), 1u);
+            const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile(std::string(c.name) + ".track0.pcm"));
+            const std::vector<uint8_t>& played = run.audio[0].pcm;
+            // The last frame is held until its sound has played out.
+            ASSERT_GE(played.size(), kProbeBytes + pcm.size());
+            EXPECT_EQ(std::count(played.begin(), played.begin() + kProbeBytes, run.audio[0].bits == 8 ? 0x80 : 0), 4);
+            EXPECT_EQ(std::memcmp(played.data() + kProbeBytes, pcm.data(), pcm.size()), 0);
+        } else {
+            EXPECT_TRUE(run.audio.empty());
+        }
+    }
+}
+
+TEST(RecordedRun, RingFileLoopsThroughItsRingFrame) {
+    const RecordedRun run = PlayRecorded({ConformanceFile("ring_raw8.mvr"), "/L2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto expected = ExpectedFramesRgb(ConformanceFile("ring_raw8.loop2.frames"), 128, 96);
+    ASSERT_EQ(expected.size(), 20u);
+    // Pass i shows expected[i]: frames 0..9, the ring frame (10), then 1..9.
+    std::vector<const Snapshot*> passes;
+    for (const Snapshot& s : run.snapshots) passes.push_back(&s);
+    ASSERT_EQ(passes.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) EXPECT_TRUE(passes[i]->rgb == expected[i]) << "pass " << i;
+    EXPECT_EQ(passes[10]->frame, 10u);
+    EXPECT_EQ(passes[11]->frame, 1u);
+}
+
+TEST(RecordedRun, FileWithoutRingFrameKeepsItsLastFrameOnScreenBeforeLooping) {
+    const RecordedRun run = PlayRecorded({ConformanceFile("anim_160x120.mvr"), "/L2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.snapshots.size(), 40u);
+    const auto expected = ExpectedFramesRgb(ConformanceFile("anim_160x120.loop2.frames"), 160, 120);
+    for (size_t i = 0; i < 40; ++i) EXPECT_TRUE(run.snapshots[i].rgb == expected[i]) << "pass " << i;
+    // Frame 19 stays until its time is up and the sound queued behind it
+    // (the file's half-second lead) has played; then frame 0 follows.
+    const double held = static_cast<double>(run.snapshots[20].time) - run.snapshots[19].time;
+    EXPECT_GE(held, 66.0);
+    EXPECT_LE(held, 66.66 + 500 + 10);
+    // The sound of both loops plays in full: the first loop's end is not dropped.
+    const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
+    ASSERT_EQ(run.audio.size(), 1u);
+    const std::vector<uint8_t>& played = run.audio[0].pcm;
+    ASSERT_GE(played.size(), kProbeBytes + 2 * pcm.size());
+    EXPECT_EQ(std::memcmp(played.data() + kProbeBytes, pcm.data(), pcm.size()), 0);
+    EXPECT_EQ(std::memcmp(played.data() + kProbeBytes + pcm.size(), pcm.data(), pcm.size()), 0);
+}
+
+TEST(RecordedRun, SoundOnlyShowsAGrowingStrip) {
+    const RecordedRun run = PlayRecorded({ConformanceFile("doubled_96x64.mvr"), "/O"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.snapshots.size(), 8u);
+    for (size_t i = 0; i < run.snapshots.size(); ++i) {
+        const Snapshot& s = run.snapshots[i];
+        ASSERT_EQ(s.width, 160u);
+        ASSERT_EQ(s.height, 1u);
+        // n = frame x 160 / 8 + 1 pixels of colour 9, the rest colour 0.
+        const size_t n = i * 160 / 8 + 1;
+        const uint8_t* lit = &s.rgb[3 * (n - 1)];
+        const uint8_t* dark = &s.rgb[3 * n];
+        EXPECT_FALSE(std::memcmp(lit, dark, 3) == 0) << i;
+    }
+    EXPECT_EQ(run.audio.size(), 1u);
+}
+
+TEST(RecordedRun, ListPlaysInOrderAndLoops) {
+    const RecordedRun run = PlayRecorded({ConformanceFile("tiny_8x8.mvr"), ConformanceFile("doubled_96x64.mvr"), "/L2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<uint32_t> widths;
+    for (const Snapshot& s : run.snapshots)
+        if (widths.empty() || widths.back() != s.width) widths.push_back(s.width);
+    EXPECT_EQ(widths, (std::vector<uint32_t>{8, 96, 8, 96}));
+}
+
+TEST(RecordedRun, SummaryOfAKnownRun) {
+    const RecordedRun run = PlayRecorded({ConformanceFile("tiny_8x8.mvr"), "/S", "/P"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The box drops one of the two leading spaces; the headless backend prints "title: text".
+    EXPECT_NE(run.err.find("Movra Summary:  Frame rate: 10.0\n  Frame rate obtained: 10.0\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\n  Total playback time: 300 milliseconds\n"), std::string::npos);
+    EXPECT_NE(run.err.find("\n  Total frames played: 3\n  Skipped frames: 0\n  Sound skips: 0\n"), std::string::npos);
+    EXPECT_NE(run.err.find("\n  Total extra buffering memory: 0\n  Highest extra buffering memory used: 0\n"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("\n  Screen colors: 16777216\n  Display blitter: DIBSection\n"), std::string::npos);
+}
+
+TEST(RecordedRun, BadFilesAndSwitches) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"/nowhere/missing.mvr"}, "error: MovraPlay:  Error opening file: /nowhere/missing.mvr."},
+        {{"/nowhere/missing"}, "error: MovraPlay:  Error opening file: /nowhere/missing.Mvr."},
+        {{ConformanceFile("tiny_8x8.json")}, "Error opening file: "},
+        {{ConformanceFile("tiny_8x8.mvr"), "/Y"}, "SYNTAX: MovraPly"},
+        {{ConformanceFile("tiny_8x8.mvr"), "/X99999999999"}, "SYNTAX: MovraPly"},
+        {{"/S"}, "SYNTAX: MovraPly"},
+        {{ConformanceFile("tiny_8x8.mvr"), "/W-5"}, "error: MovraPlay:  Error opening graphics buffer."},
+        {{ConformanceFile("tiny_8x8.mvr"), "/W100000/H100000"}, "Error opening graphics buffer."},
+    };
+    for (const Case& c : cases) {
+        const RecordedRun run = PlayRecorded(c.args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    // A list whose second file is missing plays the first and stops there.
+    const RecordedRun run =
+        PlayRecorded({ConformanceFile("tiny_8x8.mvr"), "/nowhere/b.mvr", ConformanceFile("doubled_96x64.mvr")});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_FALSE(run.snapshots.empty());
+    EXPECT_EQ(run.snapshots.back().width, 8u);
+}
+
+TEST(RecordedRun, HelpAndVersion) {
+    const RecordedRun help = PlayRecorded({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("SYNTAX: MovraPly"), std::string::npos);
+    EXPECT_EQ(help.out.find('\r'), std::string::npos);
+    const RecordedRun version = PlayRecorded({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("3.1p"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace movra::player_test
