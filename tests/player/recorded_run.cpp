@@ -14,14 +14,29 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 std::string ConformanceFile(const std::string& name) { return std::string(MOVRA_TEST_DATA) + "/conformance/" + name; }
 
+namespace {
+RecordedRun PlayIn(const std::string& program, const std::vector<std::string>& args, const std::string& screen,
+                   const std::vector<std::string>& extraEnv);
+}
+
 RecordedRun PlayRecorded(const std::vector<std::string>& args, const std::string& screen,
                          const std::vector<std::string>& extraEnv) {
+    return PlayIn(MOVRA_PLAYER_EXE, args, screen, extraEnv);
+}
+
+RecordedRun PlayRecordedProgram(const std::string& program, const std::vector<std::string>& args) {
+    return PlayIn(program, args, "1024x768x32", {});
+}
+
+namespace {
+RecordedRun PlayIn(const std::string& program, const std::vector<std::string>& args, const std::string& screen,
+                   const std::vector<std::string>& extraEnv) {
     link_test::TempFolder dir;
     const std::string rec = dir.path() + "/rec";
     std::vector<std::string> env = {"MOVRA_PLATFORM=headless", "MOVRA_HEADLESS_CLOCK=virtual",
                                     "MOVRA_HEADLESS_SCREEN=" + screen, "MOVRA_HEADLESS_RECORD=" + rec};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    const link_test::Run run = link_test::RunProgram(MOVRA_PLAYER_EXE, args, env);
+    const link_test::Run run = link_test::RunProgram(program, args, env);
     RecordedRun out;
     out.status = run.status;
     out.out = run.out;
@@ -45,6 +60,7 @@ RecordedRun PlayRecorded(const std::vector<std::string>& args, const std::string
     }
     return out;
 }
+}  // namespace
 
 std::vector<std::vector<uint8_t>> ExpectedFramesRgb(const std::string& path, uint32_t width, uint32_t height) {
     const std::vector<uint8_t> bytes = ReadBytes(path);

@@ -28,6 +28,9 @@ struct RecordedRun {
 RecordedRun PlayRecorded(const std::vector<std::string>& args, const std::string& screen = "1024x768x32",
                          const std::vector<std::string>& extraEnv = {});
 
+// The same for another program (a self-playing copy of the player).
+RecordedRun PlayRecordedProgram(const std::string& program, const std::vector<std::string>& args);
+
 std::string ConformanceFile(const std::string& name);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/process.h"
 #include "player/recorded_run.h"
 
 namespace movra::player_test {
@@ -184,6 +185,43 @@ TEST(RecordedRun, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("3.1p"), std::string::npos);
 }
+
+}  // namespace
+}  // namespace movra::player_test
+
+namespace movra::player_test {
+namespace {
+
+#ifdef MOVRA_SELFPLAY_EXE
+TEST(RecordedRun, SelfPlayingCopyPlaysItsVideoWithNoArguments) {
+    link_test::TempFolder dir;
+    const std::string out = dir.path() + "/selfplay";
+    const link_test::Run built = link_test::RunProgram(
+        MOVRA_SELFPLAY_EXE, {"--player", MOVRA_PLAYER_EXE, "-o", out, ConformanceFile("doubled_96x64.mvr"), "/I4"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    RecordedRun run = PlayRecordedProgram(out, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto expected = ExpectedFramesRgb(ConformanceFile("doubled_96x64.frames"), 96, 128);
+    ASSERT_EQ(run.snapshots.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(run.snapshots[i].rgb == expected[i]) << i;
+    // A file named on the command line plays after the appended video.
+    run = PlayRecordedProgram(out, {ConformanceFile("tiny_8x8.mvr")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.snapshots.size(), expected.size() + 3);
+    EXPECT_EQ(run.snapshots.back().width, 8u);
+}
+#endif
+
+#ifdef MOVRA_FRONTEND_EXE
+TEST(RecordedRun, FrontEndGetsTheReport) {
+    link_test::RuntimeFolder runtime;
+    const link_test::Run run = link_test::RunProgram(
+        MOVRA_FRONTEND_EXE, {"--number", "7", "--player", MOVRA_PLAYER_EXE, "--", ConformanceFile("tiny_8x8.mvr")},
+        {"MOVRA_PLATFORM=headless", "MOVRA_HEADLESS_CLOCK=virtual"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("MovraPlay - V3.1p  "), std::string::npos) << run.out;
+}
+#endif
 
 }  // namespace
 }  // namespace movra::player_test
