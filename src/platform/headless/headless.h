@@ -124,6 +124,8 @@ std::vector<MessageRecord> Messages();
 bool StartRecording(const std::string& dir, std::string& error);
 // Moves what the devices played so far into the files (also done at exit).
 void FlushRecording();
+// Forgets what the devices played so far, for long runs that don't look at it.
+void DiscardPlayedAudio();
 
 // Forgets the records of closed devices and windows, what open devices have
 // played so far, queued events, messages, the focus and every setting above

@@ -134,6 +134,15 @@ void FlushRecording() {
     std::fflush(r.screenTxt);
 }
 
+void DiscardPlayedAudio() {
+    std::lock_guard lock(S().audioMutex);
+    for (LiveDevice* device : S().live) device->CatchUp();
+    for (const auto& record : S().records) {
+        record->played.clear();
+        record->played.shrink_to_fit();
+    }
+}
+
 void detail::RecordScreen(const WindowData& window, uint32_t frame) {
     Recorder& r = R();
     std::lock_guard lock(r.mutex);
