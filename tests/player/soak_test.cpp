@@ -68,7 +68,11 @@ TEST(Soak, ThousandLoopsKeepMemoryFlatAndFramesOnTime) {
     std::printf("[ soak ] %u frames later than one period after the last, %u sound skips\n", late, soundSkips);
     std::printf("[ soak ] resident memory after 20 loops %ld KiB, highest after that %ld KiB (%+ld KiB over %u loops)\n",
                 afterFirstLoops, peak, peak - afterFirstLoops, kLoops);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers hold freed memory back (quarantine), so resident memory says nothing here.
+#else
     EXPECT_LT(peak - afterFirstLoops, 512);
+#endif
 }
 
 }  // namespace
