@@ -175,6 +175,7 @@ BENCHMARK(CpuShare)->Iterations(1)->Unit(benchmark::kSecond);
 
 void FirstFrame(benchmark::State& state) {
     movra::link_test::TempFolder dir;
+    double firstSum = 0, trivialSum = 0, runs = 0;
     for (auto _ : state) {
         // The reference: starting and ending a process that does nothing.
         uint32_t t0 = movra::platform::TimeGetTime();
@@ -187,11 +188,15 @@ void FirstFrame(benchmark::State& state) {
         std::ifstream txt(rec + "/screen.txt");
         uint32_t first = 0;
         txt >> first;
-        state.counters["first_frame_ms"] = first - t0;
-        state.counters["trivial_process_ms"] = trivial;
+        firstSum += first - t0;
+        trivialSum += trivial;
+        runs += 1;
     }
+    state.counters["first_frame_ms"] = firstSum / runs;
+    state.counters["trivial_process_ms"] = trivialSum / runs;
+    state.counters["ratio"] = firstSum / std::max(trivialSum, 1.0);
 }
-BENCHMARK(FirstFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstFrame)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The frame timing error: each frame's shown time minus its due time. The
 // timer clock makes a frame due one period after the previous one was found

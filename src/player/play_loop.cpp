@@ -55,6 +55,7 @@ struct Run {
     SummaryData summary;
     SoundControl volume;
     bool failed = false;
+    uint32_t shownFrame = 0;  // the frame on screen (currentFrame moves on before the wait)
 };
 
 void EmptyList(Run& run) { run.next = run.files.size(); }
@@ -112,7 +113,7 @@ void DrawSoundProgress(const Movra* movra, GraphicsBuffer* b) {
 void TakeScreenshot(const Run& run) {
     const GraphicsBuffer* b = PlayerBuffer();
     if (!b || !run.movra) return;
-    const std::string path = ScreenshotName(run.name, run.movra->currentFrame + 1);
+    const std::string path = ScreenshotName(run.name, run.shownFrame + 1);
     std::string error;
     if (!SaveScreenshot(*b, path, error)) std::fprintf(stderr, "movraplay: %s: %s\n", path.c_str(), error.c_str());
 }
@@ -337,6 +338,7 @@ bool PlayOpenFile(Run& run) {
         else
             PresentChangedRects(movra, b);
         if (o.frameInCaption) ShowFrameNumber(movra);
+        run.shownFrame = movra->currentFrame;
         NotifyShown(movra->currentFrame);
         bool waited = false;
         if (movra->currentFrame == last) {

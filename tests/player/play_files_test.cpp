@@ -2,12 +2,15 @@
 // focus, window placement and styles, caption, differences-only.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "player/play_loop.h"
+#include "link/process.h"
 #include "player/recorded_run.h"
 
 namespace movra::player {
@@ -178,6 +181,21 @@ TEST_F(PlayFilesTest, DifferencesOnlyStartsEachFrameFromColourZero) {
     bool varied = false;
     for (uint32_t p : first) varied |= p != first[0];
     EXPECT_TRUE(varied);
+}
+
+TEST_F(PlayFilesTest, ScreenshotKeySavesThePictureAsShown) {
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    link_test::TempFolder dir;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    onFrame = [](uint32_t, size_t pass) {
+        if (pass == 1) Key('s');
+    };
+    EXPECT_EQ(Play("", {ConformanceFile("tiny_8x8.mvr")}), 0);
+    const std::string png = link_test::ReadFile(dir.path() + "/tiny_8x8-frame00002.png");
+    EXPECT_EQ(::chdir(saved), 0);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 }  // namespace
