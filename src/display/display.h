@@ -3,15 +3,21 @@
 // full screen), palettes, display modes and the software-cursor test.
 //
 //     GraphicsBuffer* b = GfxOpen(window, GFX_AUTOMATIC, 320, 240, 0, 0);
-//     MovraSetOutputBuffer(movra, b->pixels, b->pitch, b->bottomUp, ...);
-//     GfxSetPalette(b, movra->palette, 0);        // when the palette changed
+//     MovraSetOutputBuffer(movra, 0, 0, b->pitch, b->height, b->pixels,
+//                          b->bottomUp ? MOVRA_OUT_BOTTOM_UP : 0);
+//     if (movra->paletteChanged) GfxSetPalette(b, movra->palette, 0);
+//     MovraFrameDecode(movra);
 //     GfxBeginBatch(b);
-//     while (MovraNextChangedRect(movra))          // each changed rectangle
-//         if (GfxBlit(b, nullptr, 0, 0, x, y, w, h) == GFX_BLIT_ALL) break;
+//     while (MovraNextChangedRect(movra, b->rectMode))
+//         if (GfxBlit(b, nullptr, 0, 0, movra->rectX, movra->rectY, movra->rectWidth,
+//                     movra->rectHeight) == GFX_BLIT_ALL) break;
 //     GfxFlushBatch(b);
 //     GfxClose(b);
 //
-// Everything runs on the thread that owns the window.
+// Everything runs on the thread that owns the window. The player hands
+// every event of its window to DispDibTakeoverProc (full screen follows the
+// window's focus and paints) and calls GfxRealizePalette when the screen's
+// palette may have changed.
 #pragma once
 
 #include <cstdint>

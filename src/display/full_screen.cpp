@@ -40,7 +40,20 @@ void ShowInMode(GraphicsBuffer* b, const uint8_t* pixels, uint32_t width, uint32
     const platform::Rect area{static_cast<int32_t>(shownX + (modeW - w) / 2 * shownW / modeW),
                               static_cast<int32_t>(shownY + (modeH - h) / 2 * shownH / modeH),
                               static_cast<int32_t>(w * shownW / modeW), static_cast<int32_t>(h * shownH / modeH)};
+    // On a palette-managed screen the mode owns all 256 colours.
+    platform::WindowSystem* windows = Windows();
+    const bool indexed = windows && windows->Screen().bitsPerPixel <= 8;
+    if (indexed) {
+        uint8_t rgb[768];
+        for (uint32_t i = 0; i < 256; ++i) {
+            rgb[3 * i] = b->colorTable[4 * i + 2];
+            rgb[3 * i + 1] = b->colorTable[4 * i + 1];
+            rgb[3 * i + 2] = b->colorTable[4 * i];
+        }
+        windows->SetFullScreenPalette(rgb);
+    }
     platform::Picture picture;
+    picture.paletteIndices = indexed;
     picture.pixels = bottomUp ? pixels + static_cast<size_t>(height - h) * b->pitch : pixels;
     picture.pitch = b->pitch;
     picture.width = static_cast<uint32_t>(w);
@@ -80,8 +93,13 @@ bool SetUpDispDib(GraphicsBuffer* b) {
     return true;
 }
 
+void GiveBackPalette() {
+    if (platform::WindowSystem* windows = Windows()) windows->SetFullScreenPalette(nullptr);
+}
+
 void TakeDownDispDib(GraphicsBuffer* b) {
     if (platform::Window* window = WindowOf(b)) window->SetFullScreen(false);
+    GiveBackPalette();
     Request(kCloseRequest, 0, 0);
     if (D().fullScreenBuffer == b) D().fullScreenBuffer = nullptr;
     b->dispDibWindow = nullptr;
@@ -99,6 +117,7 @@ void ActivateDispDib(GraphicsBuffer* b, bool active) {
         }
     } else {
         b->dispDibActive = 0;
+        GiveBackPalette();
         // Other programs own the screen memory while the player is behind them.
         if (b->type == GFX_FULL_320X200_DIRECT) std::memcpy(b->backStore, b->pixels, kDirectBytes);
     }

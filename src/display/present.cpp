@@ -83,8 +83,22 @@ bool LockPrimary(GraphicsBuffer* b, Pass& pass) {
     return pass.locked;
 }
 
+// Keeps the rectangle inside the picture: the blitter reads what it is given.
+bool ClipToPicture(const GraphicsBuffer* b, Rectangle& r) {
+    const int64_t x0 = std::max<int64_t>(r.srcX, 0), y0 = std::max<int64_t>(r.srcY, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{r.srcX} + r.w, b->width);
+    const int64_t y1 = std::min<int64_t>(int64_t{r.srcY} + r.h, b->height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    r.srcX = static_cast<int32_t>(x0);
+    r.srcY = static_cast<int32_t>(y0);
+    r.w = static_cast<int32_t>(x1 - x0);
+    r.h = static_cast<int32_t>(y1 - y0);
+    return true;
+}
+
 // The accelerated drawing of one rectangle; false: copy it plainly.
 bool DrawAccelerated(GraphicsBuffer* b, Pass& pass, Rectangle r) {
+    if (!ClipToPicture(b, r)) return true;
     const int64_t k = b->stretched ? 2 : 1;
     const int64_t sx = int64_t{pass.origin.x} + r.destX, sy = int64_t{pass.origin.y} + r.destY;
     if (!ClipToScreen(b, sx, sy, k, r)) return true;
@@ -94,14 +108,7 @@ bool DrawAccelerated(GraphicsBuffer* b, Pass& pass, Rectangle r) {
     const int64_t bytesPerPixel = (b->blitFlags & MOVRA_BLIT_FORMAT_MASK) ? 2 : 1;
     const int64_t x = sx + int64_t{r.srcX} * k, y = sy + int64_t{r.srcY} * k;
     uint8_t* destination = pass.lock.bits + y * pass.lock.pitch + x * bytesPerPixel;
-    // The bitmap may be stored bottom-up; the blitter walks it upright.
-    const uint8_t* source = b->pixels;
-    int32_t sourcePitch = static_cast<int32_t>(b->pitch);
-    if (b->bottomUp) {
-        source += static_cast<size_t>(b->height - 1) * b->pitch;
-        sourcePitch = -sourcePitch;
-    }
-    MovraBlit(b->blitter, destination, pass.lock.pitch, 0, 0, source, sourcePitch, static_cast<uint32_t>(r.srcX),
+    MovraBlit(b->blitter, destination, pass.lock.pitch, 0, 0, b->pixels, static_cast<int32_t>(b->pitch), static_cast<uint32_t>(r.srcX),
               static_cast<uint32_t>(r.srcY), static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h));
     return true;
 }

@@ -209,6 +209,9 @@ public:
     // and gives the number of system entries that changed.
     virtual void SystemPalette(uint8_t rgb[768]) = 0;
     virtual uint32_t RealizePalette(const PaletteEntry* entries, uint32_t count, bool background) = 0;
+    // A full-screen picture owns all 256 entries, fixed colours included,
+    // until it gives them back (null).
+    virtual void SetFullScreenPalette(const uint8_t* rgb768) = 0;
 
     // Changes the screen's size for the rest of the run; 0 x 0 gives back the
     // size the screen had at start. False when the screen can't take the size.

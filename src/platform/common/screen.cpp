@@ -23,6 +23,7 @@ uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 
 void ScreenModel::Reset(const ScreenInfo& info) {
     info_ = info;
+    whole_ = false;
     const uint32_t bits = info.bitsPerPixel;
     bytesPerPixel_ = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
     systemPalette_.fill(0);
@@ -105,6 +106,18 @@ uint8_t ScreenModel::Nearest(uint32_t rgb) const {
         }
     }
     return choice;
+}
+
+void ScreenModel::TakeWholePalette(const uint8_t* rgb) {
+    if (bytesPerPixel_ != 1) return;
+    if (rgb) {
+        if (!whole_) savedPalette_ = systemPalette_;
+        whole_ = true;
+        std::memcpy(systemPalette_.data(), rgb, 768);
+    } else if (whole_) {
+        whole_ = false;
+        systemPalette_ = savedPalette_;
+    }
 }
 
 bool ScreenModel::Reserved(uint32_t i) const {
@@ -194,22 +207,55 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
         return static_cast<int32_t>(std::clamp<int64_t>(area.y + static_cast<int64_t>(std::min(d, ah)), 0, canvas.height));
     };
     Include(bounds, clampX(dx0), clampY(dy0), clampX(dx1), clampY(dy1));
+    // Indexed pictures convert each of their 256 colours once.
+    const bool lookup = !direct && picture.format == PixelFormat::Indexed8 && picture.colorTable;
+    uint8_t table[1024];
+    if (lookup) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint8_t* e = picture.colorTable + 4 * i;
+            screen.FromRgb((uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0], &table[4 * i]);
+        }
+    }
     for (uint64_t dy = dy0; dy < dy1 && dy < ah; ++dy) {
         const int32_t cy = area.y + static_cast<int32_t>(dy);
         if (cy < 0 || cy >= canvas.height) continue;
         const auto sy = static_cast<uint32_t>(dy * h / ah);
         const uint32_t row = picture.bottomUp ? picture.height - 1 - sy : sy;
         const uint8_t* line = picture.pixels + static_cast<size_t>(row) * picture.pitch;
+        // Columns on the canvas, and the source column of each (stepped
+        // without a division per pixel).
+        const uint64_t xEnd = std::min(dx1, aw);
+        const int64_t left = std::max<int64_t>(static_cast<int64_t>(dx0), -int64_t{area.x});
+        const int64_t right = std::min<int64_t>(static_cast<int64_t>(xEnd), int64_t{canvas.width} - area.x);
+        if (left >= right) continue;
+        uint8_t* out = canvas.bytes.data() +
+                       (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(area.x + left)) * bpp;
+        if (aw == w && (direct || lookup)) {
+            const uint8_t* in = line + left;
+            const auto n = static_cast<size_t>(right - left);
+            if (direct) {
+                std::memcpy(out, in, n);
+            } else if (bpp == 4) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &table[4u * in[i]], 4);
+            } else if (bpp == 2) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(out + 2 * i, &table[4u * in[i]], 2);
+            } else {
+                for (size_t i = 0; i < n; ++i) out[i] = table[4u * in[i]];
+            }
+            continue;
+        }
         for (uint64_t dx = dx0; dx < dx1 && dx < aw; ++dx) {
             const int32_t cx = area.x + static_cast<int32_t>(dx);
             if (cx < 0 || cx >= canvas.width) continue;
             const auto sx = static_cast<uint32_t>(dx * w / aw);
-            uint8_t* out = canvas.bytes.data() +
-                           (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * bpp;
+            uint8_t* at = canvas.bytes.data() +
+                          (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * bpp;
             if (direct)
-                out[0] = line[sx];
+                at[0] = line[sx];
+            else if (lookup)
+                std::memcpy(at, &table[4u * line[sx]], bpp);
             else
-                screen.FromRgb(PictureRgb(picture, sx, sy), out);
+                screen.FromRgb(PictureRgb(picture, sx, sy), at);
         }
     }
 }

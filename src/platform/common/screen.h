@@ -33,6 +33,9 @@ public:
     // The system palette, 256 x red, green, blue.
     const std::array<uint8_t, 768>& SystemPalette() const { return systemPalette_; }
     uint32_t RealizePalette(const PaletteEntry* entries, uint32_t count, bool background);
+    // Takes all 256 entries (rgb: 768 bytes) or, with null, gives back the
+    // palette that was there before.
+    void TakeWholePalette(const uint8_t* rgb);
     // Whether entry i belongs to the system (the fixed colours).
     bool Reserved(uint32_t i) const;
 
@@ -50,6 +53,8 @@ private:
     int32_t pitch_ = 0;
     std::vector<uint8_t> memory_;
     std::array<uint8_t, 768> systemPalette_{};
+    std::array<uint8_t, 768> savedPalette_{};
+    bool whole_ = false;
 };
 
 // A window's client area in the screen's pixel format.

@@ -91,7 +91,9 @@ struct WindowState {
     std::string caption;
     int32_t x = 0, y = 0, width = 0, height = 0;  // client area
     bool decorated = true, visible = false, fullScreen = false;
-    uint32_t presents = 0;  // Present calls so far
+    // Updates of the client area so far: Present and FillBlack calls, and
+    // screen-surface writes shown in it.
+    uint32_t presents = 0;
     // The client area as it shows: width x height values 0xRRGGBB, 0 where
     // nothing has been presented yet. On an 8-bit screen the colours are
     // those of the system palette now.

@@ -20,6 +20,7 @@ Rect CursorFootprint(const Point& at) {
 }
 
 void CopyFootprint(const Rect& r, bool save) {
+    if (r.width <= 0 || r.height <= 0) return;  // off the screen
     ScreenModel& screen = S().screen;
     auto& under = S().cursor.under;
     const size_t row = static_cast<size_t>(r.width) * screen.BytesPerPixel();
@@ -110,8 +111,11 @@ void detail::RestoreCursorDrawing() {
 }
 
 void detail::ScreenChanged() {
-    for (auto& w : S().windows)
-        if (w->open && w->visible) ScreenToCanvas(S().screen, w->canvas, {w->x, w->y});
+    for (auto& w : S().windows) {
+        if (!w->open || !w->visible) continue;
+        ScreenToCanvas(S().screen, w->canvas, {w->x, w->y});
+        ++w->presents;
+    }
 }
 
 void SetScreen(const ScreenInfo& screen) {

@@ -97,6 +97,7 @@ public:
     void FillBlack(const Rect& rect) override {
         std::lock_guard lock(S().windowMutex);
         FillCanvas(S().screen, data_->canvas, rect, 0);
+        ++data_->presents;
         Show(*data_, &rect);
     }
 
@@ -185,6 +186,11 @@ public:
     uint32_t RealizePalette(const PaletteEntry* entries, uint32_t count, bool background) override {
         std::lock_guard lock(S().windowMutex);
         return S().screen.RealizePalette(entries, count, background);
+    }
+
+    void SetFullScreenPalette(const uint8_t* rgb768) override {
+        std::lock_guard lock(S().windowMutex);
+        S().screen.TakeWholePalette(rgb768);
     }
 
     bool SetDisplaySize(int32_t width, int32_t height) override {
