@@ -33,7 +33,8 @@ constexpr uint32_t kThrottleMs = 10;
 enum Field : int {
     kNext,              // next track in the list
     kBufferSize,        // bytes in the sound buffer
-    kSoundBuffer = 3,   // SoundBuffer*, null while suspended or when creation failed
+    kPanHundredths,     // the last pan set, in hundredths of a dB
+    kSoundBuffer,       // SoundBuffer*, null while suspended or when creation failed
     kWriteOffset,       // where the next data go
     kStopped,           // 1: stopped, to be filled from offset 0 and started
     kTotalWritten,      // track bytes written since open or reset
@@ -45,9 +46,10 @@ enum Field : int {
     kLastPositionTime,  // when it was derived
     kHighestPosition,   // highest played-byte value returned
     kBufferFlags,       // creation flags
-    kPanHundredths,     // the last pan and volume set, in hundredths of a dB
-    kVolumeHundredths,
+    kVolumeHundredths,  // the last volume set, in hundredths of a dB
+    kFieldCount
 };
+static_assert(kFieldCount <= kAreaWords);
 
 // Process-wide state. The lock stands for the busy count: the service only
 // tries it (and does nothing when another operation holds it), every other
@@ -92,7 +94,8 @@ bool CreateObjectLocked() {
     }
     g_object = backend->audio;
     g_createdHere = true;
-    // Without a window of its own yet, the sound belongs to no window (0).
+    // The window last given, else none (0): the platform lists no windows
+    // to find one of this process by.
     SetWindowLocked(g_window);
     g_primaryPending = true;
     return true;
@@ -155,10 +158,7 @@ void ServiceTrack(MovraTrack* t) {
     } else {
         const uint32_t p = buffer->PlayCursor();
         const uint32_t d = Word(t, kDataEnd);
-        if (d != kNone) {
-            const uint32_t s = Word(t, kSilenceEnd);
-            runOut = d <= s ? (d <= p && p < s) : (p >= d || p < s);
-        }
+        if (d != kNone) runOut = BufferDriverTailReached(d, Word(t, kSilenceEnd), p);
         if (!runOut) {
             const uint32_t last = Word(t, kLastPlayCursor);
             const uint32_t consumed = p >= last ? p - last : size - last + p;
@@ -236,8 +236,10 @@ void Service() {
         g_nextServiceSet = true;
         g_nextService = now;
     }
-    // Differences, not values: the clock wraps, and may read 0.
-    if (static_cast<int32_t>(now - g_nextService) < 0) return;
+    // Differences, not values: the clock wraps, and may read 0. A time
+    // further ahead than the throttle means the clock was set back.
+    const auto ahead = static_cast<int32_t>(g_nextService - now);
+    if (ahead > 0 && ahead <= static_cast<int32_t>(kThrottleMs)) return;
     g_nextService = now + kThrottleMs;
     for (MovraTrack* t = g_head; t != nullptr; t = Next(t))
         if (Buffer(t) != nullptr) ServiceTrack(t);
@@ -388,6 +390,11 @@ uint32_t SetVolumePan(MovraTrack* t, uint32_t volume, uint32_t pan) {
 }  // namespace
 
 uint32_t BufferDriverSize(uint32_t bytesPerSecond) { return (bytesPerSecond / 2 + 4095u) & ~4095u; }
+
+bool BufferDriverTailReached(uint32_t dataEnd, uint32_t silenceEnd, uint32_t cursor) {
+    if (dataEnd <= silenceEnd) return dataEnd <= cursor && cursor < silenceEnd;
+    return cursor >= dataEnd || cursor < silenceEnd;
+}
 
 int32_t BufferDriverPan(uint32_t pan) { return static_cast<int32_t>(uint64_t{pan} * 20000u / 65536u) - 10000; }
 

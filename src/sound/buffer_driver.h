@@ -21,6 +21,9 @@ void SetDirectSoundWindow(uintptr_t window);
 
 // Bytes in a track's looping buffer: half a second rounded up to whole 4 KB.
 uint32_t BufferDriverSize(uint32_t bytesPerSecond);
+// Whether a play cursor lies in the silence tail [dataEnd, silenceEnd) of
+// a looping buffer, the tail wrapping past the end when dataEnd > silenceEnd.
+bool BufferDriverTailReached(uint32_t dataEnd, uint32_t silenceEnd, uint32_t cursor);
 // A pan (0 full left, 32768 centre, 65536 full right) and a volume (32768
 // full, 0 silent) in hundredths of a decibel, -10000 to 10000 and -10000 to 0.
 int32_t BufferDriverPan(uint32_t pan);

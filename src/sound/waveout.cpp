@@ -33,7 +33,9 @@ enum Field : int {
     kSpanBytes,    // its bytes
     kOpenArgument, // the open flags, kept as the device's instance value
     kSpanRunning,  // 1 while a span runs: a span may start at time 0
+    kFieldCount
 };
+static_assert(kFieldCount <= kAreaWords);
 
 // Each block is the platform's wave header followed by its data.
 constexpr uint32_t kHeaderSize = 32;

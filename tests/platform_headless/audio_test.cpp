@@ -168,6 +168,22 @@ TEST_F(WaveOutTiming, RefusesWhatNoDeviceWouldTake) {
     EXPECT_TRUE(headless::AudioRecords().size() == 1);  // refused opens leave no record
 }
 
+TEST_F(WaveOutTiming, FailedOpensSayWhyAndVolumesAreRecorded) {
+    EXPECT_EQ(backend->audio->OpenWaveOut(Format(22050, 12, 1)), nullptr);
+    EXPECT_EQ(AudioLastError(), kAudioBadFormat);
+    headless::SetAudioOpenFails(true);
+    EXPECT_EQ(backend->audio->OpenWaveOut(Format(22050, 16, 1)), nullptr);
+    EXPECT_EQ(AudioLastError(), kAudioNoDevice);
+    headless::SetAudioOpenFails(false);
+    auto device = backend->audio->OpenWaveOut(Format(22050, 16, 1));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(AudioLastError(), kAudioOk);
+    EXPECT_EQ(headless::AudioRecords()[0].volumeLeft, 65535u);
+    device->SetVolume(100, 200);
+    EXPECT_EQ(headless::AudioRecords()[0].volumeLeft, 100u);
+    EXPECT_EQ(headless::AudioRecords()[0].volumeRight, 200u);
+}
+
 TEST_F(WaveOutTiming, TestsCanMakeDevicesFailOrStall) {
     headless::SetAudioOpenFails(true);
     EXPECT_EQ(backend->audio->OpenWaveOut(Format(11025, 8, 1)), nullptr);
@@ -214,6 +230,16 @@ TEST_F(SoundBufferTiming, StartsStoppedAndSilent) {
     ASSERT_TRUE(wide->Lock(0, 16, r));
     EXPECT_EQ(std::vector<uint8_t>(r.first, r.first + r.firstLength), std::vector<uint8_t>(16, 0));
     wide->Unlock();
+}
+
+TEST_F(SoundBufferTiming, GlobalFocusCanBeRefusedAndIsOtherwiseGranted) {
+    EXPECT_NE(backend->audio->CreateSoundBufferWithFlags(Format(11025, 8, 1), 8192, kBufferGlobalFocus), nullptr);
+    headless::SetAudioRefusesGlobalFocus(true);
+    EXPECT_EQ(backend->audio->CreateSoundBufferWithFlags(Format(11025, 8, 1), 8192, kBufferGlobalFocus), nullptr);
+    EXPECT_EQ(AudioLastError(), kAudioNoDevice);
+    EXPECT_NE(backend->audio->CreateSoundBufferWithFlags(Format(11025, 8, 1), 8192, 0), nullptr);
+    EXPECT_NE(backend->audio->CreateSoundBuffer(Format(11025, 8, 1), 8192), nullptr);
+    EXPECT_EQ(headless::AudioRecords().size(), 3u);
 }
 
 TEST_F(SoundBufferTiming, LockGivesTwoRegionsWhenTheSpanWraps) {

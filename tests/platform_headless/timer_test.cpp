@@ -57,6 +57,38 @@ TEST_F(VirtualTimers, TimeMovedByOthersGivesOneCallNotABurst) {
     backend->timers->StopTimer(id);
 }
 
+// The clock may be driven from another thread (as a test of the threaded
+// sound driver does): stopping then waits for a call in progress.
+TEST_F(VirtualTimers, StopWaitsForACallRunningOnTheThreadThatMovesTheClock) {
+    std::atomic<bool> inside{false}, release{false};
+    std::atomic<int> calls{0};
+    const size_t before = headless::RunningTimers();
+    const TimerId id = backend->timers->StartTimer(10, [&] {
+        ++calls;
+        inside = true;
+        while (!release) std::this_thread::yield();
+        inside = false;
+    });
+    EXPECT_EQ(headless::RunningTimers(), before + 1);
+    std::thread clock([] { headless::AdvanceTime(10); });
+    while (!inside) std::this_thread::yield();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        backend->timers->StopTimer(id);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(stopped) << "returned while the call was still running";
+    release = true;
+    stopper.join();
+    clock.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(inside);
+    EXPECT_EQ(headless::RunningTimers(), before);
+    headless::AdvanceTime(100);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(VirtualTimers, RefusesAZeroPeriod) { EXPECT_EQ(backend->timers->StartTimer(0, [] {}), 0u); }
 
 // On the real clock a headless timer runs on a thread of its own; the

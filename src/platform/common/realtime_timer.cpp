@@ -44,6 +44,11 @@ TimerId RealtimeTimers::StartTimer(uint32_t periodMs, std::function<void()> call
     return id;
 }
 
+size_t RealtimeTimers::Count() {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
+
 void RealtimeTimers::StopTimer(TimerId id) {
     std::shared_ptr<Timer> timer;
     {

@@ -18,6 +18,7 @@ public:
     ~RealtimeTimers() override;
     TimerId StartTimer(uint32_t periodMs, std::function<void()> callback) override;
     void StopTimer(TimerId id) override;
+    size_t Count();
 
 private:
     struct Timer {

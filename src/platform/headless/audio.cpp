@@ -89,7 +89,12 @@ public:
         Anchor();
     }
 
-    void SetVolume(uint16_t, uint16_t) override {}  // the record keeps the data as written
+    // The record keeps the data as written, and the gains beside them.
+    void SetVolume(uint16_t left, uint16_t right) override {
+        std::lock_guard lock(S().audioMutex);
+        record_->volumeLeft = left;
+        record_->volumeRight = right;
+    }
 
 private:
     void Anchor() {
@@ -196,7 +201,11 @@ public:
         Anchor();
     }
 
-    void SetVolume(uint16_t, uint16_t) override {}
+    void SetVolume(uint16_t left, uint16_t right) override {
+        std::lock_guard lock(S().audioMutex);
+        record_->volumeLeft = left;
+        record_->volumeRight = right;
+    }
 
 private:
     void Anchor() {
@@ -253,7 +262,8 @@ private:
         int32_t error = kAudioOk;
         if (!format.Valid() || bytes == 0)
             error = kAudioBadFormat;
-        else if (S().openFails || ((flags & kBufferGlobalFocus) != 0 && S().refusesGlobalFocus))
+        else if (S().openFails || ((flags & kBufferGlobalFocus) != 0 && S().refusesGlobalFocus) ||
+                 (S().deviceLimit != 0 && S().live.size() >= S().deviceLimit))
             error = kAudioNoDevice;
         SetAudioLastError(error);
         return error == kAudioOk;
@@ -268,7 +278,7 @@ std::vector<AudioRecord> AudioRecords() {
     std::lock_guard lock(S().audioMutex);
     for (LiveDevice* device : S().live) device->CatchUp();
     std::vector<AudioRecord> out;
-    for (const auto& r : S().records) out.push_back({r->format, r->soundBuffer, r->open, r->played});
+    for (const auto& r : S().records) out.push_back({r->format, r->soundBuffer, r->open, r->played, r->volumeLeft, r->volumeRight});
     return out;
 }
 
@@ -280,6 +290,11 @@ void SetAudioOpenFails(bool fails) {
 void SetAudioStalls(bool stalls) {
     std::lock_guard lock(S().audioMutex);
     S().stalls = stalls;
+}
+
+void SetAudioDeviceLimit(size_t limit) {
+    std::lock_guard lock(S().audioMutex);
+    S().deviceLimit = limit;
 }
 
 void SetAudioRefusesGlobalFocus(bool refuses) {

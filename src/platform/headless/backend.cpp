@@ -73,6 +73,7 @@ void ClearRecords() {
         S().openFails = false;
         S().stalls = false;
         S().refusesGlobalFocus = false;
+        S().deviceLimit = 0;
     }
     std::lock_guard lock(S().windowMutex);
     auto& windows = S().windows;

@@ -29,6 +29,7 @@ struct AudioRecord {
     bool soundBuffer = false;  // a looping buffer rather than a wave-out device
     bool open = false;
     std::vector<uint8_t> played;
+    uint16_t volumeLeft = 65535, volumeRight = 65535;  // the gains last set
 };
 std::vector<AudioRecord> AudioRecords();
 
@@ -39,6 +40,9 @@ void SetAudioStalls(bool stalls);
 // Sound buffers asked for with kBufferGlobalFocus are refused from now on
 // (as by a system that grants it to no one); without it they are made.
 void SetAudioRefusesGlobalFocus(bool refuses);
+// At most limit devices and buffers open at once (a card with so many
+// channels; 0: no limit); further opens are refused with kAudioNoDevice.
+void SetAudioDeviceLimit(size_t limit);
 
 // ---- Timers --------------------------------------------------------------
 
@@ -48,6 +52,8 @@ void AdvanceTime(uint32_t ms);
 // Calls the virtual-clock timers that are due at the current virtual time
 // (for callers that moved the clock themselves).
 void RunDueTimers();
+// Timers running now (virtual and real-clock ones).
+size_t RunningTimers();
 
 // ---- Windows, events, screen ---------------------------------------------
 

@@ -1,11 +1,13 @@
 // The headless backend's shared state, one part per subsystem file.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/realtime_timer.h"
@@ -19,6 +21,7 @@ struct RecordData {
     bool soundBuffer = false;
     bool open = true;
     std::vector<uint8_t> played;
+    uint16_t volumeLeft = 65535, volumeRight = 65535;
 };
 
 struct WindowData {
@@ -53,10 +56,15 @@ struct SurfaceData {
     bool none = false;  // the screen offers no surface
 };
 
+// A call in progress is waited for by StopTimer (under timerMutex, with
+// timerIdle), unless the callback stops its own timer.
 struct VirtualTimer {
     uint32_t period = 0;
     uint32_t due = 0;
     std::function<void()> callback;
+    bool stopped = false;
+    uint32_t running = 0;
+    std::thread::id caller;
 };
 
 constexpr TimerId kVirtualTimerBit = 0x80000000u;
@@ -80,8 +88,10 @@ struct State {
     bool openFails = false;
     bool stalls = false;
     bool refusesGlobalFocus = false;
+    size_t deviceLimit = 0;
 
     std::mutex timerMutex;
+    std::condition_variable timerIdle;
     std::vector<std::pair<TimerId, std::shared_ptr<VirtualTimer>>> virtualTimers;
     TimerId lastVirtualId = 0;
     RealtimeTimers realtime;

@@ -27,10 +27,16 @@ public:
             S().realtime.StopTimer(id);
             return;
         }
-        std::lock_guard lock(S().timerMutex);
+        std::unique_lock lock(S().timerMutex);
         auto& timers = S().virtualTimers;
-        timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const auto& t) { return t.first == id; }),
-                     timers.end());
+        const auto it = std::find_if(timers.begin(), timers.end(), [id](const auto& t) { return t.first == id; });
+        if (it == timers.end()) return;
+        const std::shared_ptr<VirtualTimer> timer = it->second;
+        timers.erase(it);
+        timer->stopped = true;
+        // Another thread may be inside the callback (it drives the clock);
+        // a callback stopping its own timer just finishes.
+        S().timerIdle.wait(lock, [&] { return timer->running == 0 || timer->caller == std::this_thread::get_id(); });
     }
 };
 
@@ -54,12 +60,20 @@ std::shared_ptr<VirtualTimer> NextDue(uint32_t within, uint32_t& distance) {
 void Fire(VirtualTimer& timer) {
     {
         std::lock_guard lock(S().timerMutex);
+        if (timer.stopped) return;
         const uint32_t now = TimeGetTime();
         timer.due += timer.period;
         // No burst of calls for time that passed without them.
         if (static_cast<int32_t>(timer.due - now) <= 0) timer.due = now + timer.period;
+        ++timer.running;
+        timer.caller = std::this_thread::get_id();
     }
     timer.callback();
+    {
+        std::lock_guard lock(S().timerMutex);
+        --timer.running;
+    }
+    S().timerIdle.notify_all();
 }
 
 }  // namespace
@@ -77,6 +91,12 @@ void AdvanceTime(uint32_t ms) {
         Fire(*timer);
     }
     StepVirtualTime(left);
+}
+
+size_t RunningTimers() {
+    size_t n = S().realtime.Count();
+    std::lock_guard lock(S().timerMutex);
+    return n + S().virtualTimers.size();
 }
 
 void RunDueTimers() {

@@ -161,6 +161,7 @@ public:
         std::lock_guard lock(TheMixer().mutex);
         block.done.store(0, std::memory_order_release);
         queue_.push_back(&block);
+        queued_ += block.length;
         return true;
     }
 
@@ -198,6 +199,10 @@ private:
 
     bool Fetch(uint8_t* frame) override {
         const uint32_t align = format_.BlockAlign();
+        // A frame split across blocks waits for its rest: padding it would
+        // shift every later frame of the stream by the missing bytes.
+        if (queued_ < align) return false;
+        queued_ -= align;
         uint32_t got = 0;
         while (got < align && !queue_.empty()) {
             WaveBlock* block = queue_.front();
@@ -212,9 +217,6 @@ private:
                 offset_ = 0;
             }
         }
-        if (got == 0) return false;
-        // A short frame at the end of what was queued is padded with silence.
-        std::memset(frame + got, format_.SilenceByte(), align - got);
         return true;
     }
 
@@ -222,10 +224,12 @@ private:
         for (WaveBlock* block : queue_) block->done.store(1, std::memory_order_release);
         queue_.clear();
         offset_ = 0;
+        queued_ = 0;
     }
 
     std::deque<WaveBlock*> queue_;
     uint32_t offset_ = 0;
+    uint64_t queued_ = 0;  // bytes queued and not yet taken
     uint32_t played_ = 0;
     bool paused_ = false;
 };
