@@ -8,6 +8,8 @@
 
 namespace movra::platform {
 
+struct Backend;
+
 // A PCM format: 8-bit samples are unsigned, 16-bit samples signed little-endian.
 struct AudioFormat {
     uint32_t sampleRate = 0;  // frames per second
@@ -79,13 +81,46 @@ public:
     virtual void SetVolume(uint16_t left, uint16_t right) = 0;
 };
 
+// How a sound buffer is to behave; a backend that cannot honour one refuses
+// the buffer, and the caller may ask again without it.
+enum SoundBufferFlags : uint32_t {
+    kBufferGlobalFocus = 1u,  // keeps playing while another program has the focus
+};
+
+// Why the last open or creation on this thread failed: one of these, or a
+// backend's own positive code. Success sets kAudioOk.
+constexpr int32_t kAudioOk = 0;
+constexpr int32_t kAudioUnknownError = -1;  // the backend gives no code (SDL gives only text)
+constexpr int32_t kAudioNoDevice = 1;       // no device free, or the device refused
+constexpr int32_t kAudioBadFormat = 2;      // the format is not one of AudioFormat::Valid
+int32_t AudioLastError();
+void SetAudioLastError(int32_t code);
+
 // The audio half of a backend. Opening gives null when no device can be had
-// for the format, which callers treat as "no sound for this track".
+// for the format, which callers treat as "no sound for this track"; then
+// AudioLastError says why.
 class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
     virtual std::unique_ptr<WaveOut> OpenWaveOut(const AudioFormat& format) = 0;
     virtual std::unique_ptr<SoundBuffer> CreateSoundBuffer(const AudioFormat& format, uint32_t bytes) = 0;
+    // With SoundBufferFlags. The platform mixes for every window, so a
+    // backend plays a global-focus buffer like any other unless told not to.
+    virtual std::unique_ptr<SoundBuffer> CreateSoundBufferWithFlags(const AudioFormat& format, uint32_t bytes,
+                                                                    uint32_t flags) {
+        (void)flags;
+        return CreateSoundBuffer(format, bytes);
+    }
 };
+
+// The backend the sound drivers play through and take their timers from.
+// Each backend registers itself when it starts (the first one stays); the
+// dispatch library also registers a starter, so that a driver that needs
+// sound before anyone chose a backend gets the default one. Null when this
+// program has no backend at all (the decoding tools): then there is no
+// sound device, as on a machine without one.
+void SetSoundBackend(Backend* backend);
+void SetSoundBackendStarter(Backend* (*starter)());
+Backend* SoundBackend();
 
 }  // namespace movra::platform

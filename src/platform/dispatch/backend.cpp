@@ -39,6 +39,10 @@ Backend* StartDefault() {
     return headless::Start();
 }
 
+// A sound driver that needs a device before anyone chose a backend starts
+// the default one.
+[[maybe_unused]] const bool g_starterSet = (SetSoundBackendStarter(&ActiveBackend), true);
+
 }  // namespace
 
 Backend* StartBackend(const char* name) {
@@ -47,6 +51,7 @@ Backend* StartBackend(const char* name) {
     if (g_active) return std::strcmp(g_active->name, name) == 0 ? g_active : nullptr;
     g_active = StartNamed(name);
     if (g_active) g_chosen = true;
+    SetSoundBackend(g_active);
     return g_active;
 }
 
@@ -60,6 +65,7 @@ Backend* ActiveBackend() {
     } else {
         g_active = StartDefault();
     }
+    SetSoundBackend(g_active);
     return g_active;
 }
 

@@ -232,14 +232,31 @@ class HeadlessAudio final : public AudioOutput {
 public:
     std::unique_ptr<WaveOut> OpenWaveOut(const AudioFormat& format) override {
         std::lock_guard lock(S().audioMutex);
-        if (!format.Valid() || S().openFails) return nullptr;
+        if (!Admit(format, 1, 0)) return nullptr;
         return std::make_unique<HeadlessWaveOut>(format, NewRecord(format, false), S().stalls);
     }
 
     std::unique_ptr<SoundBuffer> CreateSoundBuffer(const AudioFormat& format, uint32_t bytes) override {
+        return CreateSoundBufferWithFlags(format, bytes, 0);
+    }
+
+    std::unique_ptr<SoundBuffer> CreateSoundBufferWithFlags(const AudioFormat& format, uint32_t bytes,
+                                                            uint32_t flags) override {
         std::lock_guard lock(S().audioMutex);
-        if (!format.Valid() || bytes == 0 || S().openFails) return nullptr;
+        if (!Admit(format, bytes, flags)) return nullptr;
         return std::make_unique<HeadlessSoundBuffer>(format, bytes, NewRecord(format, true), S().stalls);
+    }
+
+private:
+    // Sets the thread's last error for the answer.
+    static bool Admit(const AudioFormat& format, uint32_t bytes, uint32_t flags) {
+        int32_t error = kAudioOk;
+        if (!format.Valid() || bytes == 0)
+            error = kAudioBadFormat;
+        else if (S().openFails || ((flags & kBufferGlobalFocus) != 0 && S().refusesGlobalFocus))
+            error = kAudioNoDevice;
+        SetAudioLastError(error);
+        return error == kAudioOk;
     }
 };
 
@@ -263,6 +280,11 @@ void SetAudioOpenFails(bool fails) {
 void SetAudioStalls(bool stalls) {
     std::lock_guard lock(S().audioMutex);
     S().stalls = stalls;
+}
+
+void SetAudioRefusesGlobalFocus(bool refuses) {
+    std::lock_guard lock(S().audioMutex);
+    S().refusesGlobalFocus = refuses;
 }
 
 }  // namespace movra::platform::headless

@@ -310,13 +310,26 @@ private:
 class SdlAudio final : public AudioOutput {
 public:
     std::unique_ptr<WaveOut> OpenWaveOut(const AudioFormat& format) override {
-        if (!format.Valid() || !TheMixer().EnsureDevice()) return nullptr;
+        if (!Admit(format, 1)) return nullptr;
         return std::make_unique<SdlWaveOut>(format);
     }
 
     std::unique_ptr<SoundBuffer> CreateSoundBuffer(const AudioFormat& format, uint32_t bytes) override {
-        if (!format.Valid() || bytes == 0 || !TheMixer().EnsureDevice()) return nullptr;
+        if (!Admit(format, bytes)) return nullptr;
         return std::make_unique<SdlSoundBuffer>(format, bytes);
+    }
+
+private:
+    // Sets the thread's last error for the answer; SDL reports its own
+    // failures only as text, hence no code of its own.
+    static bool Admit(const AudioFormat& format, uint32_t bytes) {
+        int32_t error = kAudioOk;
+        if (!format.Valid() || bytes == 0)
+            error = kAudioBadFormat;
+        else if (!TheMixer().EnsureDevice())
+            error = kAudioUnknownError;
+        SetAudioLastError(error);
+        return error == kAudioOk;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -80,6 +81,17 @@ public:
         SDL_UpdateTexture(texture_, nullptr, frame_.data(), static_cast<int>(frameWidth_ * 4));
         Render();
     }
+
+    uint32_t Id() const override { return SDL_GetWindowID(window_); }
+    bool IsVisible() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
+    bool IsForeground() const override { return HasFocus(); }
+    Rect ClientArea() const override {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        return {x, y, w, h};
+    }
+    void FillBlack(const Rect&) override {}
 
     void Render() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -181,6 +193,23 @@ public:
         pending_.pop_front();
         return true;
     }
+
+    bool WaitEvent(Event& event, uint32_t timeoutMs) override {
+        if (PollEvent(event)) return true;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) == 1) Translate(e);
+        return PollEvent(event);
+    }
+
+    std::unique_ptr<ScreenSurface> OpenScreenSurface() override { return nullptr; }
+    void SystemPalette(uint8_t rgb[768]) override { std::fill(rgb, rgb + 768, uint8_t{0}); }
+    uint32_t RealizePalette(const PaletteEntry*, uint32_t, bool) override { return 0; }
+    bool SetDisplaySize(int32_t, int32_t) override { return false; }
+    CursorState Cursor() override { return {}; }
+    int32_t ShowCursor(bool show) override { return show ? 0 : -1; }
+    uint32_t SetCursor(uint32_t) override { return 0; }
+    uint32_t ScreenPixel(int32_t, int32_t) override { return 0; }
+    void SetScreenPixel(int32_t, int32_t, uint32_t) override {}
 
 private:
     void Push(EventType type, uint32_t code = 0, uint32_t modifiers = 0) { pending_.push_back({type, code, modifiers}); }

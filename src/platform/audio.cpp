@@ -1,0 +1,32 @@
+#include "platform/audio.h"
+
+#include <atomic>
+
+namespace movra::platform {
+namespace {
+
+thread_local int32_t t_lastError = kAudioOk;
+std::atomic<Backend*> g_backend{nullptr};
+std::atomic<Backend* (*)()> g_starter{nullptr};
+
+}  // namespace
+
+int32_t AudioLastError() { return t_lastError; }
+void SetAudioLastError(int32_t code) { t_lastError = code; }
+
+void SetSoundBackend(Backend* backend) {
+    Backend* none = nullptr;
+    if (backend) g_backend.compare_exchange_strong(none, backend, std::memory_order_acq_rel);
+}
+
+void SetSoundBackendStarter(Backend* (*starter)()) { g_starter.store(starter, std::memory_order_release); }
+
+Backend* SoundBackend() {
+    if (Backend* backend = g_backend.load(std::memory_order_acquire)) return backend;
+    Backend* (*starter)() = g_starter.load(std::memory_order_acquire);
+    if (!starter) return nullptr;
+    SetSoundBackend(starter());
+    return g_backend.load(std::memory_order_acquire);
+}
+
+}  // namespace movra::platform

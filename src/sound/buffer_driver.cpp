@@ -1,0 +1,437 @@
+#include "sound/buffer_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/audio.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "sound/driver_areas.h"
+#include "sound/driver_table.h"
+#include "sound/ring_copy.h"
+#include "sound/track_sync.h"
+#include "stream/reader.h"
+
+namespace movra::sound {
+namespace {
+
+using platform::AudioOutput;
+using platform::SoundBuffer;
+
+// Creation flags kept per track, with the values the format's tools know.
+constexpr uint32_t kCapsCtrlPan = 0x40;
+constexpr uint32_t kCapsCtrlVolume = 0x80;
+constexpr uint32_t kCapsGlobalFocus = 0x8000;
+constexpr uint32_t kCapsGetCurrentPosition2 = 0x10000;
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;  // no silence tail pending
+constexpr uint32_t kTimerPeriodMs = 75;
+constexpr uint32_t kThrottleMs = 10;
+
+// The track's fields in its driver areas.
+enum Field : int {
+    kNext,              // next track in the list
+    kBufferSize,        // bytes in the sound buffer
+    kSoundBuffer = 3,   // SoundBuffer*, null while suspended or when creation failed
+    kWriteOffset,       // where the next data go
+    kStopped,           // 1: stopped, to be filled from offset 0 and started
+    kTotalWritten,      // track bytes written since open or reset
+    kFreeBytes,         // bytes that may be overwritten
+    kLastPlayCursor,    // play cursor seen at the previous service
+    kDataEnd,           // just past the last data before a silence tail, or kNone
+    kSilenceEnd,        // just past that silence tail
+    kLastPosition,      // played-byte value last derived from the cursor
+    kLastPositionTime,  // when it was derived
+    kHighestPosition,   // highest played-byte value returned
+    kBufferFlags,       // creation flags
+    kPanHundredths,     // the last pan and volume set, in hundredths of a dB
+    kVolumeHundredths,
+};
+
+// Process-wide state. The lock stands for the busy count: the service only
+// tries it (and does nothing when another operation holds it), every other
+// operation takes it, so that none frees a buffer or unlinks a track while
+// a service on the timer's thread is using it.
+std::mutex g_lock;
+bool g_installed = false;
+AudioOutput* g_object = nullptr;
+bool g_createdHere = false;
+bool g_primaryPending = false;
+uintptr_t g_window = 0;
+uint32_t g_liveBuffers = 0;
+MovraTrack* g_head = nullptr;
+uint32_t g_nextService = 0;
+bool g_nextServiceSet = false;
+platform::TimerId g_timer = 0;
+
+MovraTrack* Next(MovraTrack* t) { return Pointer<MovraTrack>(t, kNext); }
+SoundBuffer* Buffer(MovraTrack* t) { return Pointer<SoundBuffer>(t, kSoundBuffer); }
+
+platform::AudioFormat FormatOf(const MovraTrack* t) {
+    platform::AudioFormat format;
+    format.channels = t->stereo + 1;
+    format.sampleRate = t->sampleRate;
+    format.bitsPerSample = t->sixteenBit != 0 ? 16 : 8;
+    return format;
+}
+
+// The cooperative level has no counterpart here: the platform mixes for
+// every window, so setting it cannot fail and only the window is reported.
+void SetWindowLocked(uintptr_t window) {
+    g_window = window;
+    if (g_object != nullptr) stream::DebugLine("DirectSound using HWND: ", static_cast<int64_t>(window));
+}
+
+bool CreateObjectLocked() {
+    if (g_object != nullptr) return true;
+    platform::Backend* backend = platform::SoundBackend();
+    if (backend == nullptr || backend->audio == nullptr) {
+        stream::DebugLine("Unable to create DirectSound object - error #: ", platform::kAudioUnknownError);
+        return false;
+    }
+    g_object = backend->audio;
+    g_createdHere = true;
+    // Without a window of its own yet, the sound belongs to no window (0).
+    SetWindowLocked(g_window);
+    g_primaryPending = true;
+    return true;
+}
+
+void ReleaseObjectLocked() {
+    if (g_createdHere && g_object != nullptr) g_object = nullptr;
+}
+
+bool CreateBufferLocked(MovraTrack* t) {
+    const platform::AudioFormat format = FormatOf(t);
+    const uint32_t size = Word(t, kBufferSize);
+    const uint32_t flags = Word(t, kBufferFlags);
+    std::unique_ptr<SoundBuffer> buffer;
+    if ((flags & kCapsGlobalFocus) != 0)
+        buffer = g_object->CreateSoundBufferWithFlags(format, size, platform::kBufferGlobalFocus);
+    if (buffer == nullptr) buffer = g_object->CreateSoundBufferWithFlags(format, size, 0);
+    if (buffer == nullptr) {
+        int32_t error = platform::AudioLastError();
+        if (error == platform::kAudioOk) error = platform::kAudioUnknownError;
+        stream::DebugLine("Unable to create sound buffer - Error #: ", error);
+        return false;
+    }
+    SetPointer(t, kSoundBuffer, buffer.release());
+    ++g_liveBuffers;
+    SetWord(t, kLastPosition, 0);
+    SetWord(t, kStopped, 1);
+    SetWord(t, kDataEnd, kNone);
+    SetWord(t, kHighestPosition, 0);
+    return true;
+}
+
+void ReleaseBufferLocked(MovraTrack* t) {
+    SoundBuffer* buffer = Buffer(t);
+    if (buffer == nullptr) return;
+    buffer->Stop();
+    delete buffer;
+    SetPointer<SoundBuffer>(t, kSoundBuffer, nullptr);
+    --g_liveBuffers;
+}
+
+// Copies up to n bytes of the ring into dest; gives the bytes copied.
+uint32_t TakeFromRing(MovraTrack* t, uint8_t* dest, uint32_t n) {
+    if (dest == nullptr || n == 0) return 0;
+    StoreReadPos(t, RingCopy(dest, LoadReadPos(t), t->ringStart, t->ringEnd, n));
+    SubtractAvailable(t, n);
+    return n;
+}
+
+// One track's share of the service (f: the space that may be written, w:
+// where to write).
+void ServiceTrack(MovraTrack* t) {
+    SoundBuffer* buffer = Buffer(t);
+    const uint32_t size = Word(t, kBufferSize);
+    uint32_t f = size;
+    uint32_t w = 0;
+    bool runOut = false;
+    if (Word(t, kStopped) != 0) {
+        SetWord(t, kDataEnd, kNone);
+    } else {
+        const uint32_t p = buffer->PlayCursor();
+        const uint32_t d = Word(t, kDataEnd);
+        if (d != kNone) {
+            const uint32_t s = Word(t, kSilenceEnd);
+            runOut = d <= s ? (d <= p && p < s) : (p >= d || p < s);
+        }
+        if (!runOut) {
+            const uint32_t last = Word(t, kLastPlayCursor);
+            const uint32_t consumed = p >= last ? p - last : size - last + p;
+            SetWord(t, kLastPlayCursor, p);
+            f = consumed + Word(t, kFreeBytes);
+            // Everything written has played, or the cursor lapped the data.
+            runOut = f >= size;
+            w = Word(t, kWriteOffset);
+        }
+        if (runOut) {
+            StoreRanDry(t, 1);
+            buffer->Stop();
+            buffer->SetPlayCursor(0);
+            SetWord(t, kStopped, 1);
+            w = 0;
+            SetWord(t, kDataEnd, kNone);
+            f = size;
+        }
+    }
+
+    SetWord(t, kFreeBytes, f);
+    if (f > size / 4 && Word(t, kDataEnd) == kNone) {
+        const uint32_t available = LoadAvailable(t);
+        platform::BufferRegions r;
+        if (available > 3) {
+            // Whole 16-bit stereo frames, so that a frame never splits.
+            const uint32_t n = std::min(f, available) & ~3u;
+            if (buffer->Lock(w, n, r)) {
+                TakeFromRing(t, r.first, r.firstLength);
+                TakeFromRing(t, r.second, r.secondLength);
+                buffer->Unlock();
+                SetWord(t, kWriteOffset, (w + n) % size);
+                SetWord(t, kTotalWritten, Word(t, kTotalWritten) + n);
+                SetWord(t, kFreeBytes, f - n);
+            }
+        } else {
+            if (Word(t, kStopped) != 0) return;  // nothing to start with
+            if (f > 4u * size / 5u) {
+                // The ring ran dry: let the buffer play out into silence.
+                const uint32_t length = ((size / 4) & ~3u) + available;
+                if (buffer->Lock(w, length, r)) {
+                    const uint32_t first = TakeFromRing(t, r.first, std::min(available, r.firstLength));
+                    const uint32_t second = TakeFromRing(t, r.second, std::min(available - first, r.secondLength));
+                    const uint8_t silence = SilenceByte(t);
+                    std::memset(r.first + first, silence, r.firstLength - first);
+                    if (r.second != nullptr) std::memset(r.second + second, silence, r.secondLength - second);
+                    buffer->Unlock();
+                    const uint32_t copied = first + second;
+                    SetWord(t, kDataEnd, (w + copied) % size);
+                    SetWord(t, kSilenceEnd, (w + length) % size);
+                    SetWord(t, kWriteOffset, (w + length) % size);
+                    SetWord(t, kTotalWritten, Word(t, kTotalWritten) + copied);
+                    SetWord(t, kFreeBytes, f - copied);
+                    StoreRanDry(t, 1);
+                }
+            }
+        }
+    }
+
+    if (Word(t, kStopped) != 0) {
+        // The platform mixes at its own rate, so the first track's format
+        // needs no primary buffer: the pending mark is only cleared.
+        g_primaryPending = false;
+        SetWord(t, kStopped, 0);
+        buffer->Play();
+        SetWord(t, kLastPlayCursor, 0);
+    }
+}
+
+void Service() {
+    std::unique_lock lock(g_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const uint32_t now = platform::TimeGetTime();
+    if (!g_nextServiceSet) {
+        g_nextServiceSet = true;
+        g_nextService = now;
+    }
+    // Differences, not values: the clock wraps, and may read 0.
+    if (static_cast<int32_t>(now - g_nextService) < 0) return;
+    g_nextService = now + kThrottleMs;
+    for (MovraTrack* t = g_head; t != nullptr; t = Next(t))
+        if (Buffer(t) != nullptr) ServiceTrack(t);
+}
+
+void TimerTick() { Driver().SoundService(); }
+
+uint32_t OpenTrack(MovraTrack* t, uint32_t openFlags) {
+    if (t == nullptr || t->bytesPerSecond == 0) return 0;
+    stream::DebugLine("Using DirectSound");
+    std::lock_guard lock(g_lock);
+    for (int f = 0; f < kAreaWords; ++f) AreaWord(t, f) = 0;
+    SetWord(t, kBufferSize, BufferDriverSize(t->bytesPerSecond));
+    if (!CreateObjectLocked()) return 0;
+    uint32_t flags = kCapsGetCurrentPosition2 | kCapsGlobalFocus;
+    if ((openFlags & MOVRA_OPT_SOUND_PAN) != 0) flags |= kCapsCtrlPan;
+    if ((openFlags & MOVRA_OPT_SOUND_VOLUME) != 0) flags |= kCapsCtrlVolume;
+    SetWord(t, kBufferFlags, flags);
+    SetWord(t, kTotalWritten, 0);
+    if (!CreateBufferLocked(t)) {
+        if (g_liveBuffers == 0) ReleaseObjectLocked();
+        return 0;
+    }
+    if (g_head == nullptr) {
+        // Without a timer the decoder's own service calls still feed the
+        // track, so a failed start only costs smoothness.
+        platform::Backend* backend = platform::SoundBackend();
+        if (backend != nullptr && backend->timers != nullptr)
+            g_timer = backend->timers->StartTimer(kTimerPeriodMs, TimerTick);
+    }
+    SetPointer(t, kNext, g_head);
+    g_head = t;
+    return 1;
+}
+
+void CloseTrack(MovraTrack* t) {
+    if (t == nullptr) return;
+    platform::TimerId stop = 0;
+    {
+        std::lock_guard lock(g_lock);
+        if (g_head == nullptr) return;
+        if (g_head == t) {
+            g_head = Next(t);
+        } else {
+            for (MovraTrack* p = g_head; p != nullptr; p = Next(p)) {
+                if (Next(p) == t) {
+                    SetPointer(p, kNext, Next(t));
+                    break;
+                }
+            }
+        }
+        SetPointer<MovraTrack>(t, kNext, nullptr);
+        if (g_head == nullptr) std::swap(stop, g_timer);
+    }
+    // Stopping waits for a running tick, which may be waiting to try the lock.
+    if (stop != 0) {
+        platform::Backend* backend = platform::SoundBackend();
+        if (backend != nullptr && backend->timers != nullptr) backend->timers->StopTimer(stop);
+    }
+    std::lock_guard lock(g_lock);
+    ReleaseBufferLocked(t);
+    if (g_head == nullptr) {
+        ReleaseObjectLocked();
+        g_primaryPending = false;
+    }
+}
+
+uint32_t PlayedBytes(MovraTrack* t) {
+    Driver().SoundService();
+    if (t == nullptr) return 0;
+    std::lock_guard lock(g_lock);
+    const uint32_t total = Word(t, kTotalWritten);
+    int64_t signedPos = total;
+    if (Buffer(t) != nullptr) signedPos -= int64_t{Word(t, kBufferSize)} - Word(t, kFreeBytes);
+    auto pos = static_cast<uint32_t>(std::max<int64_t>(signedPos, 0));
+    const uint32_t now = platform::TimeGetTime();
+    const uint32_t last = Word(t, kLastPosition);
+    if (pos == last && last != 0) {
+        // The cursor has not moved since: go on at the nominal rate.
+        const uint64_t extra = uint64_t{now - Word(t, kLastPositionTime)} * t->bytesPerSecond / 1000u;
+        pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{last} + extra, total));
+    } else {
+        SetWord(t, kLastPosition, pos);
+        SetWord(t, kLastPositionTime, now);
+    }
+    const uint32_t highest = Word(t, kHighestPosition);
+    if (pos < highest) return highest;
+    SetWord(t, kHighestPosition, pos);
+    return pos;
+}
+
+void ResetTrack(MovraTrack* t) {
+    if (t == nullptr) return;
+    std::lock_guard lock(g_lock);
+    if (SoundBuffer* buffer = Buffer(t)) {
+        buffer->Stop();
+        buffer->SetPlayCursor(0);
+    }
+    SetWord(t, kStopped, 1);
+    SetWord(t, kDataEnd, kNone);
+    SetWord(t, kLastPosition, 0);
+    SetWord(t, kHighestPosition, 0);
+    SetWord(t, kTotalWritten, 0);
+    // Emptied here, under the lock, so that no service on the timer's
+    // thread takes the old bytes before the decoder empties it too.
+    StoreAvailable(t, 0);
+    StoreReadPos(t, t->writePos);
+}
+
+// A track without a buffer is left alone by the service, so the decoder
+// can empty the ring after this returns.
+void SuspendTrack(MovraTrack* t) {
+    if (t == nullptr) return;
+    std::lock_guard lock(g_lock);
+    ReleaseBufferLocked(t);
+    if (g_liveBuffers == 0) ReleaseObjectLocked();
+}
+
+uint32_t ResumeTrack(MovraTrack* t) {
+    if (t == nullptr) return 0;
+    std::lock_guard lock(g_lock);
+    if (Buffer(t) != nullptr) return 1;
+    if (g_liveBuffers == 0 && !CreateObjectLocked()) return 0;
+    if (!CreateBufferLocked(t)) {
+        if (g_liveBuffers == 0) ReleaseObjectLocked();
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t SetVolumePan(MovraTrack* t, uint32_t volume, uint32_t pan) {
+    if (t == nullptr) return 0;
+    std::lock_guard lock(g_lock);
+    SoundBuffer* buffer = Buffer(t);
+    if (buffer == nullptr) return 0;
+    const uint32_t flags = Word(t, kBufferFlags);
+    // Each takes effect only on a buffer made for it.
+    if ((flags & kCapsCtrlPan) != 0) SetWord(t, kPanHundredths, static_cast<uint32_t>(BufferDriverPan(pan)));
+    if ((flags & kCapsCtrlVolume) != 0)
+        SetWord(t, kVolumeHundredths, static_cast<uint32_t>(BufferDriverVolume(volume)));
+    uint16_t left = 0, right = 0;
+    BufferDriverGains(static_cast<int32_t>(Word(t, kVolumeHundredths)), static_cast<int32_t>(Word(t, kPanHundredths)),
+                      left, right);
+    buffer->SetVolume(left, right);
+    return 0;
+}
+
+}  // namespace
+
+uint32_t BufferDriverSize(uint32_t bytesPerSecond) { return (bytesPerSecond / 2 + 4095u) & ~4095u; }
+
+int32_t BufferDriverPan(uint32_t pan) { return static_cast<int32_t>(uint64_t{pan} * 20000u / 65536u) - 10000; }
+
+int32_t BufferDriverVolume(uint32_t volume) {
+    const uint64_t v = std::min<uint32_t>(volume, 32768u);
+    return static_cast<int32_t>((v * 100000u / 32768u + 5u) / 10u) - 10000;
+}
+
+void BufferDriverGains(int32_t volume, int32_t pan, uint16_t& left, uint16_t& right) {
+    // Hundredths of a decibel of attenuation to linear gain; a pan
+    // attenuates the channel on the far side only.
+    const auto gain = [](int32_t hundredths) {
+        const double g = std::pow(10.0, std::min(hundredths, 0) / 2000.0);
+        return static_cast<uint16_t>(std::lround(g * 65535.0));
+    };
+    left = gain(volume + std::min(-pan, 0));
+    right = gain(volume + std::min(pan, 0));
+}
+
+bool InstallDirectSoundDriver(void* object) {
+    {
+        std::lock_guard lock(g_lock);
+        // Remembered before the answer, as a repeated call always did.
+        g_object = static_cast<AudioOutput*>(object);
+        g_createdHere = false;
+        if (DriverInstalled()) return g_installed;
+    }
+    platform::Backend* backend = platform::SoundBackend();
+    if (backend == nullptr || backend->audio == nullptr || backend->timers == nullptr) {
+        std::lock_guard lock(g_lock);
+        g_object = nullptr;
+        return false;
+    }
+    const SoundDriver table = {Service, OpenTrack, CloseTrack, PlayedBytes, ResetTrack, SuspendTrack, ResumeTrack,
+                               SetVolumePan};
+    std::lock_guard lock(g_lock);
+    g_installed = MovraInstallSoundDriver(&table) != 0;
+    if (!g_installed) g_object = nullptr;
+    return g_installed;
+}
+
+void SetDirectSoundWindow(uintptr_t window) {
+    std::lock_guard lock(g_lock);
+    SetWindowLocked(window);
+}
+
+}  // namespace movra::sound
