@@ -63,8 +63,9 @@ public:
     int32_t Number() const { return number_; }
     // The title the front-end gave (at most 31 characters).
     const std::string& Title() const { return title_; }
-    // Why a front-end named on the command line is not known: empty when it
-    // is known, when none was named, or when it asked to be forgotten.
+    // Why a front-end named on the command line is not known, as a phrase
+    // without the number: empty when it is known, when none was named, or
+    // when it asked to be forgotten.
     const std::string& Problem() const { return problem_; }
     // True when the front-end answered the query with PLAYER_MSG_DETACH.
     bool Detached() const { return detached_; }

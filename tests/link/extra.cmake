@@ -8,3 +8,6 @@ add_dependencies(movra_tests_link movra-selfplay)
 target_compile_definitions(movra_tests_link PRIVATE
   MOVRA_SELFPLAY_EXE="$<TARGET_FILE:movra-selfplay>"
   MOVRA_INSTALL_BINDIR="${CMAKE_INSTALL_FULL_BINDIR}")
+# The player itself, for self-play and front-end runs end to end.
+add_dependencies(movra_tests_link movraplay)
+target_compile_definitions(movra_tests_link PRIVATE MOVRAPLAY_EXE="$<TARGET_FILE:movraplay>")

@@ -133,7 +133,7 @@ TEST(FrontEndLink, NoNumberOrNoSocketMeansNoFrontEnd) {
     // The folder does not exist yet.
     FrontEndLink missing = ConnectFrontEnd(77, 200);
     EXPECT_FALSE(missing.Known());
-    EXPECT_NE(missing.Problem().find("front-end 77: no folder"), std::string::npos) << missing.Problem();
+    EXPECT_NE(missing.Problem().find("no folder"), std::string::npos) << missing.Problem();
 
     // The folder exists, the socket does not.
     ASSERT_FALSE(FrontEndFolder(true).empty());
