@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "player/message.h"
+
 namespace movra::player {
 namespace {
 
@@ -270,7 +272,7 @@ FrontEndLink ConnectFrontEnd(int32_t number, int timeoutMs) {
     return link;
 }
 
-std::string FrontEndReportText() { return std::string("MovraPlay") + " - V" + "3.1p" + "  " + kReportMakerLine; }
+std::string FrontEndReportText() { return std::string(kDefaultTitle) + " - V" + kVersionText + "  " + kMakerLine; }
 
 bool SendFrontEndReport(FrontEndLink& link, int timeoutMs) {
     if (!link.Known()) return false;

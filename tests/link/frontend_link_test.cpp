@@ -71,7 +71,7 @@ TEST(FrontEndLink, QueryAnsweredAndReportCarriesExactlyTheTextAndSixteenZeros) {
 
     std::string out;
     EXPECT_EQ(frontEnd.child.Wait(&out), 0);
-    const std::string text = "MovraPlay - V3.1p  movra player for Linux";
+    const std::string text = "MovraPlay - V3.1p  movra for Linux";
     EXPECT_EQ(FrontEndReportText(), text);
     EXPECT_EQ(out, "title request\nquery: answered 0\nreport: " + text + "\nreport size: " +
                        std::to_string(text.size() + 16) + "\n");

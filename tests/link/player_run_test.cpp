@@ -139,7 +139,7 @@ FrontEndRun RunUnderFrontEnd(const std::vector<std::string>& options, const std:
 TEST(FrontEndRun, PlayerAnswersTheFrontEndAndReportsAtTheEnd) {
     RuntimeFolder runtime;
     const std::string listening = "listening " + runtime.path() + "/movra/frontend-31\n";
-    const std::string report = "report: MovraPlay - V3.1p  movra player for Linux\nreport size: 57\n";
+    const std::string report = "report: MovraPlay - V3.1p  movra for Linux\nreport size: 50\n";
 
     FrontEndRun run = RunUnderFrontEnd({}, {kAnim});
     EXPECT_EQ(run.status, 0);

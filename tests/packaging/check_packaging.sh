@@ -67,6 +67,16 @@ install)
   else
     echo "gio not found: typing by name and content checked in the database files only"
   fi
+
+  # The installed builder finds the installed player beside itself.
+  if [[ -x $prefix/bin/movra-selfplay && -x $prefix/bin/movraplay ]]; then
+    mkdir -p "$prefix/selfplay"
+    "$prefix/bin/movra-selfplay" -o "$prefix/selfplay/tiny" "$src/tests/data/conformance/tiny_8x8.mvr" /L2
+    MOVRA_PLATFORM=headless MOVRA_HEADLESS_CLOCK=virtual MOVRA_HEADLESS_RECORD=$prefix/selfplay/record \
+      "$prefix/selfplay/tiny"
+    frames=$(wc -l <"$prefix/selfplay/record/screen.txt")
+    ((frames == 6)) || { echo "the installed self-playing copy showed $frames frames, not 6"; exit 1; }
+  fi
   ;;
 *)
   echo "unknown check $what" >&2
