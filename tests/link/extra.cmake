@@ -1,3 +1,4 @@
+include(GNUInstallDirs)
 # The link is built into the test from its source (the player links it the
 # same way); the example front-end and the self-play builder run as programs.
 target_sources(movra_tests_link PRIVATE ${CMAKE_SOURCE_DIR}/src/player/frontend_link.cpp)
