@@ -73,7 +73,7 @@ TEST(FrontEndLink, QueryAnsweredAndReportCarriesExactlyTheTextAndSixteenZeros) {
     EXPECT_EQ(frontEnd.child.Wait(&out), 0);
     const std::string text = "MovraPlay - V3.1p  movra for Linux";
     EXPECT_EQ(FrontEndReportText(), text);
-    EXPECT_EQ(out, "title request\nquery: answered 0\nreport: " + text + "\nreport size: " +
+    EXPECT_EQ(out, "title request: room for 32\nquery 0 0: answered 0\nreport 0 4660: " + text + "\nreport size: " +
                        std::to_string(text.size() + 16) + "\n");
     EXPECT_EQ(ReadFile(reportFile), text + std::string(16, '\0'));
 
@@ -92,7 +92,7 @@ TEST(FrontEndLink, DetachReplyForgetsTheFrontEndAndSendsNoReport) {
     EXPECT_FALSE(SendFrontEndReport(link));
     std::string out;
     EXPECT_EQ(frontEnd.child.Wait(&out), 0);
-    EXPECT_EQ(out, "title request\nquery: answered 8995\n");
+    EXPECT_EQ(out, "title request: room for 32\nquery 0 0: answered 8995\n");
 }
 
 TEST(FrontEndLink, TitleCheckDecidesTheQuery) {
@@ -120,7 +120,7 @@ TEST(FrontEndLink, TitleCheckDecidesTheQuery) {
         std::string out;
         EXPECT_EQ(frontEnd.child.Wait(&out), 0);
         EXPECT_EQ(out.find("query") != std::string::npos, c.queried) << out;
-        EXPECT_EQ(out.find("report:") != std::string::npos, !c.queried) << out;
+        EXPECT_EQ(out.find("report ") != std::string::npos, !c.queried) << out;
     }
 }
 

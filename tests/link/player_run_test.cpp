@@ -139,24 +139,24 @@ FrontEndRun RunUnderFrontEnd(const std::vector<std::string>& options, const std:
 TEST(FrontEndRun, PlayerAnswersTheFrontEndAndReportsAtTheEnd) {
     RuntimeFolder runtime;
     const std::string listening = "listening " + runtime.path() + "/movra/frontend-31\n";
-    const std::string report = "report: MovraPlay - V3.1p  movra for Linux\nreport size: 50\n";
+    const std::string report = "report 0 4660: MovraPlay - V3.1p  movra for Linux\nreport size: 50\n";
 
     FrontEndRun run = RunUnderFrontEnd({}, {kAnim});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, listening + "title request\nquery: answered 0\n" + report);
+    EXPECT_EQ(run.out, listening + "title request: room for 32\nquery 0 0: answered 0\n" + report);
 
     run = RunUnderFrontEnd({"--detach"}, {kAnim});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, listening + "title request\nquery: answered 8995\n");
+    EXPECT_EQ(run.out, listening + "title request: room for 32\nquery 0 0: answered 8995\n");
 
     run = RunUnderFrontEnd({"--title", "Other"}, {kAnim});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, listening + "title request\n" + report);
+    EXPECT_EQ(run.out, listening + "title request: room for 32\n" + report);
 
     // A file that cannot be opened fails the player, and the report still comes.
     run = RunUnderFrontEnd({}, {runtime.path() + "/missing.mvr"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, listening + "title request\nquery: answered 0\n" + report);
+    EXPECT_EQ(run.out, listening + "title request: room for 32\nquery 0 0: answered 0\n" + report);
 }
 
 TEST(FrontEndRun, PlayerWithoutItsFrontEndPlaysAndSaysWhy) {
