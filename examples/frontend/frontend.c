@@ -11,6 +11,11 @@
  * The exit status is the player's (or 0 after a served --listen-only run),
  * 1 on an error of the front-end itself.
  *
+ * Standard output, one line per event: "listening PATH", then
+ * "title request: room for N", "query WPARAM LPARAM: answered N",
+ * "report WPARAM LPARAM: TEXT" and "report size: BYTES". --report-file
+ * keeps the report's bytes as they came.
+ *
  * Wire format: frames of four little-endian 32-bit words (message, wParam,
  * lParam, payload length) followed by the payload. Every message of the
  * player is answered by a frame whose message has bit 31 added and whose
@@ -124,14 +129,14 @@ static int ServeFrame(int fd) {
         size_t n = strlen(options.title);
         if (wParam == 0) n = 0;
         else if (n > wParam - 1u) n = wParam - 1u;
-        printf("title request\n");
+        printf("title request: room for %u\n", wParam);
         ok = Reply(fd, message, (uint32_t)n, options.title, (uint32_t)n);
     } else if (message == MSG_QUERY) {
         uint32_t answer = options.detach ? REPLY_DETACH : 0;
-        printf("query: answered %u\n", answer);
+        printf("query %u %u: answered %u\n", wParam, lParam, answer);
         ok = Reply(fd, message, answer, NULL, 0);
-    } else if (message == MSG_COPYDATA && lParam == REPORT_DATA) {
-        printf("report: %s\n", (const char*)payload);
+    } else if (message == MSG_COPYDATA) {
+        printf("report %u %u: %s\n", wParam, lParam, (const char*)payload);
         printf("report size: %u\n", length);
         WriteReportFile(payload, length);
         ok = Reply(fd, message, 1, NULL, 0);

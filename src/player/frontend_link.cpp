@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "player/message.h"
+
 namespace movra::player {
 namespace {
 
@@ -228,21 +230,20 @@ FrontEndLink ConnectFrontEnd(int32_t number, int timeoutMs) {
     FrontEndLink link;
     link.number_ = number;
     if (number == 0) return link;
-    const std::string prefix = "front-end " + std::to_string(number) + ": ";
     std::string problem;
     const std::string path = FrontEndSocketPath(number, false, &problem);
     if (path.empty()) {
-        link.problem_ = prefix + problem;
+        link.problem_ = problem;
         return link;
     }
     const int socket = ConnectTo(path, timeoutMs, problem);
     if (socket < 0) {
-        link.problem_ = prefix + problem;
+        link.problem_ = problem;
         return link;
     }
     if (!PeerIsThisUser(socket)) {
         ::close(socket);
-        link.problem_ = prefix + "refused, it runs as another user";
+        link.problem_ = "refused, it runs as another user";
         return link;
     }
     link.socket_ = socket;
@@ -250,7 +251,7 @@ FrontEndLink ConnectFrontEnd(int32_t number, int timeoutMs) {
     Frame reply;
     if (!Exchange(socket, Frame{LINK_MSG_GETTEXT, kFrontEndTitleMax + 1, 0, {}}, reply, timeoutMs)) {
         link.Close();
-        link.problem_ = prefix + "no answer to the title request";
+        link.problem_ = "no answer to the title request";
         return link;
     }
     for (uint8_t c : reply.payload) {
@@ -260,7 +261,7 @@ FrontEndLink ConnectFrontEnd(int32_t number, int timeoutMs) {
     if (link.title_.starts_with(kFrontEndTitle)) {
         if (!Exchange(socket, Frame{PLAYER_MSG_QUERY, 0, 0, {}}, reply, timeoutMs)) {
             link.Close();
-            link.problem_ = prefix + "no answer to the query";
+            link.problem_ = "no answer to the query";
             return link;
         }
         if (reply.wParam == PLAYER_MSG_DETACH) {
@@ -271,7 +272,7 @@ FrontEndLink ConnectFrontEnd(int32_t number, int timeoutMs) {
     return link;
 }
 
-std::string FrontEndReportText() { return std::string("MovraPlay") + " - V" + "3.1p" + "  " + kReportMakerLine; }
+std::string FrontEndReportText() { return std::string(kDefaultTitle) + " - V" + kVersionText + "  " + kMakerLine; }
 
 bool SendFrontEndReport(FrontEndLink& link, int timeoutMs) {
     if (!link.Known()) return false;

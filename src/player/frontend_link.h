@@ -40,8 +40,6 @@ inline constexpr uint32_t kLinkMaxPayload = 65536;
 inline constexpr char kFrontEndTitle[] = "Movra for Windows";
 // The title is read up to this many characters.
 inline constexpr uint32_t kFrontEndTitleMax = 31;
-// The report's text behind "MovraPlay - V3.1p  ".
-inline constexpr char kReportMakerLine[] = "movra player for Linux";
 
 // Milliseconds the player waits for each reply before it gives up on the
 // front-end.
@@ -63,8 +61,9 @@ public:
     int32_t Number() const { return number_; }
     // The title the front-end gave (at most 31 characters).
     const std::string& Title() const { return title_; }
-    // Why a front-end named on the command line is not known: empty when it
-    // is known, when none was named, or when it asked to be forgotten.
+    // Why a front-end named on the command line is not known, as a phrase
+    // without the number: empty when it is known, when none was named, or
+    // when it asked to be forgotten.
     const std::string& Problem() const { return problem_; }
     // True when the front-end answered the query with PLAYER_MSG_DETACH.
     bool Detached() const { return detached_; }
@@ -97,7 +96,7 @@ std::string FrontEndSocketPath(int32_t number, bool create, std::string* problem
 // forgets it on the 8995 reply. Number 0 gives an unknown link at once.
 FrontEndLink ConnectFrontEnd(int32_t number, int timeoutMs = kDefaultReplyTimeoutMs);
 
-// "MovraPlay - V3.1p  " and the maker's line.
+// "MovraPlay - V3.1p  " and the maker's line (kMakerLine, as in the usage title).
 std::string FrontEndReportText();
 
 // Entry step 7: when the front-end is still known and connected, sends the

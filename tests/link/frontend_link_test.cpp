@@ -71,9 +71,9 @@ TEST(FrontEndLink, QueryAnsweredAndReportCarriesExactlyTheTextAndSixteenZeros) {
 
     std::string out;
     EXPECT_EQ(frontEnd.child.Wait(&out), 0);
-    const std::string text = "MovraPlay - V3.1p  movra player for Linux";
+    const std::string text = "MovraPlay - V3.1p  movra for Linux";
     EXPECT_EQ(FrontEndReportText(), text);
-    EXPECT_EQ(out, "title request\nquery: answered 0\nreport: " + text + "\nreport size: " +
+    EXPECT_EQ(out, "title request: room for 32\nquery 0 0: answered 0\nreport 0 4660: " + text + "\nreport size: " +
                        std::to_string(text.size() + 16) + "\n");
     EXPECT_EQ(ReadFile(reportFile), text + std::string(16, '\0'));
 
@@ -92,7 +92,7 @@ TEST(FrontEndLink, DetachReplyForgetsTheFrontEndAndSendsNoReport) {
     EXPECT_FALSE(SendFrontEndReport(link));
     std::string out;
     EXPECT_EQ(frontEnd.child.Wait(&out), 0);
-    EXPECT_EQ(out, "title request\nquery: answered 8995\n");
+    EXPECT_EQ(out, "title request: room for 32\nquery 0 0: answered 8995\n");
 }
 
 TEST(FrontEndLink, TitleCheckDecidesTheQuery) {
@@ -120,7 +120,7 @@ TEST(FrontEndLink, TitleCheckDecidesTheQuery) {
         std::string out;
         EXPECT_EQ(frontEnd.child.Wait(&out), 0);
         EXPECT_EQ(out.find("query") != std::string::npos, c.queried) << out;
-        EXPECT_EQ(out.find("report:") != std::string::npos, !c.queried) << out;
+        EXPECT_EQ(out.find("report ") != std::string::npos, !c.queried) << out;
     }
 }
 
@@ -133,7 +133,7 @@ TEST(FrontEndLink, NoNumberOrNoSocketMeansNoFrontEnd) {
     // The folder does not exist yet.
     FrontEndLink missing = ConnectFrontEnd(77, 200);
     EXPECT_FALSE(missing.Known());
-    EXPECT_NE(missing.Problem().find("front-end 77: no folder"), std::string::npos) << missing.Problem();
+    EXPECT_NE(missing.Problem().find("no folder"), std::string::npos) << missing.Problem();
 
     // The folder exists, the socket does not.
     ASSERT_FALSE(FrontEndFolder(true).empty());

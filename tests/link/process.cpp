@@ -40,7 +40,8 @@ int StatusOf(pid_t pid) {
 
 }  // namespace
 
-Child::Child(const std::string& program, const std::vector<std::string>& args) {
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     std::vector<char*> argv = Argv(program, args);
@@ -48,6 +49,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args) {
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(pipeFds[1], 1);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
         ::execv(program.c_str(), argv.data());
         _exit(127);
     }

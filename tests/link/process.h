@@ -11,9 +11,11 @@ namespace movra::link_test {
 
 class Child {
 public:
-    // Starts program with args; its standard output comes to this process,
-    // its standard error is left alone.
-    Child(const std::string& program, const std::vector<std::string>& args);
+    // Starts program with args and the extra NAME=VALUE settings in env;
+    // its standard output comes to this process, its standard error is left
+    // alone.
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& env = {});
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();

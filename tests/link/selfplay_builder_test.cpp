@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -39,7 +40,7 @@ TEST(SelfPlayBuilder, FillsTheSlotWithTheOffsetAndSwitchesAndAppendsTheVideo) {
     const std::string playerBytes = kHead + Slot() + kTail;
     const std::string player = MakePlayer(dir, playerBytes);
     const std::string out = dir.path() + "/clip-player";
-    const auto run = Build({"-o", out, "--player", player, kVideo, "/i2", "/L/X10"});
+    const auto run = Build({"--output=" + out, "--player=" + player, "--", kVideo, "/i2", "/L/X10"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -122,6 +123,13 @@ TEST(SelfPlayBuilder, RefusesWithOneClearLine) {
     run = Build({"-o", dir.path() + "/no/such/folder/out", "--player", good, kVideo});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
+    const std::pair<std::string, std::string> badOptions[] = {
+        {"--output=", "--output needs a value"}, {"-o", "-o needs a value"}, {"--frobnicate", "unknown option --frobnicate"}};
+    for (const auto& [option, message] : badOptions) {
+        run = Build({"--player", good, kVideo, option});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
     run = Build({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: movra-selfplay -o OUT VIDEO.mvr", 0), 0u);

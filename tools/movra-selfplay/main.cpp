@@ -26,7 +26,8 @@ const char kUsage[] =
     "  -o, --output OUT   the program to write\n"
     "  --player PATH      the player to copy (default: movraplay beside this\n"
     "                     tool, then in the install prefix, then on PATH)\n"
-    "  --help             show this text\n"
+    "  --                 what follows is the video and switches only\n"
+    "  -h, --help         show this text\n"
     "  --version          show the version\n";
 
 int Fail(const std::string& message) {
@@ -134,24 +135,37 @@ std::string WriteProgram(const std::string& out, const std::vector<uint8_t>& pla
 int main(int argc, char** argv) {
     std::string out, video, player;
     std::vector<std::string> switches;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("movra-selfplay %s\n", MOVRA_VERSION);
-            return 0;
-        }
-        if ((arg == "-o" || arg == "--output" || arg == "--player") && i + 1 >= argc)
-            return Fail(arg + " needs a value (try --help)");
-        if (arg == "-o" || arg == "--output") {
-            out = argv[++i];
-        } else if (arg == "--player") {
-            player = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail("unknown option " + arg + " (try --help)");
+        std::string arg = argv[i];
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(kUsage, stdout);
+                return 0;
+            }
+            if (arg == "--version") {
+                std::printf("movra-selfplay %s\n", MOVRA_VERSION);
+                return 0;
+            }
+            std::string value;
+            bool hasValue = false;
+            if (const size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                arg.resize(equals);
+                hasValue = true;
+            }
+            if (arg != "-o" && arg != "--output" && arg != "--player")
+                return Fail("unknown option " + arg + " (try --help)");
+            if (!hasValue) {
+                if (i + 1 >= argc) return Fail(arg + " needs a value (try --help)");
+                value = argv[++i];
+            }
+            if (value.empty()) return Fail(arg + " needs a value (try --help)");
+            (arg == "--player" ? player : out) = value;
         } else if (video.empty()) {
             video = arg;
         } else {
