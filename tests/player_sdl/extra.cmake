@@ -4,4 +4,3 @@ target_sources(movra_tests_player_sdl PRIVATE ${CMAKE_SOURCE_DIR}/tests/link/pro
                ${CMAKE_SOURCE_DIR}/tests/player/recorded_run.cpp)
 add_dependencies(movra_tests_player_sdl movraplay)
 target_compile_definitions(movra_tests_player_sdl PRIVATE MOVRA_PLAYER_EXE="$<TARGET_FILE:movraplay>")
-target_compile_definitions(movra_tests_player_sdl PRIVATE MOVRA_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/player_sdl/lsan.supp")

@@ -49,7 +49,9 @@ protected:
             ::setenv("DISPLAY", x_->Display().c_str(), 1);
             ::setenv("MOVRA_PLATFORM", "sdl", 1);
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            ::setenv("LSAN_OPTIONS", "suppressions=" MOVRA_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+            // The desktop's libraries keep allocations to the end; the
+            // player's own leaks are checked in the headless runs.
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             std::vector<char*> argv;
             for (auto& a : all) argv.push_back(a.data());
             argv.push_back(nullptr);
