@@ -235,7 +235,8 @@ WaitEnd WaitForNextFrame(Run& run, bool holdLast = false) {
             if (end != WaitEnd::Due) return end;
         }
         if (o.playWithoutFocus || PlayerHasFocus()) {
-            if (!run.active) run.active = MovraSetSound(movra, 1) != 0;
+            // While paused the sound stays off until the pause ends.
+            if (!run.active) run.active = run.paused != 0 || MovraSetSound(movra, 1) != 0;
         } else if (run.active) {
             MovraSetSound(movra, 0);
             run.active = false;
