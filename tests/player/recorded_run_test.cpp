@@ -75,6 +75,19 @@ TEST(RecordedRun, ConformanceFilesShowEveryFrameAtItsTimeWithTheirSound) {
     }
 }
 
+TEST(RecordedRun, BufferDriverPlaysTheTrackByteForByte) {
+    const RecordedRun run = PlayRecorded({ConformanceFile("anim_160x120.mvr"), "/Z"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.snapshots.size(), 20u);
+    ASSERT_EQ(run.audio.size(), 1u);
+    EXPECT_EQ(run.audio[0].rate, 22050u);
+    EXPECT_EQ(run.audio[0].bits, 16u);
+    EXPECT_EQ(run.audio[0].channels, 2u);
+    const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
+    ASSERT_GE(run.audio[0].pcm.size(), pcm.size());
+    EXPECT_EQ(std::memcmp(run.audio[0].pcm.data(), pcm.data(), pcm.size()), 0);
+}
+
 TEST(RecordedRun, RingFileLoopsThroughItsRingFrame) {
     const RecordedRun run = PlayRecorded({ConformanceFile("ring_raw8.mvr"), "/L2"});
     ASSERT_EQ(run.status, 0) << run.err;
