@@ -75,6 +75,18 @@ TEST(RecordedRun, ConformanceFilesShowEveryFrameAtItsTimeWithTheirSound) {
     }
 }
 
+TEST(RecordedRun, EveryFrameIsRecordedOnPaletteAndHighColourScreens) {
+    // On a 256-colour screen the fade-in frames change only the palette:
+    // nothing is presented, but what the window shows changes all the same.
+    for (const char* screen : {"800x600x8", "800x600x15", "800x600x16"}) {
+        const RecordedRun run = PlayRecorded({ConformanceFile("anim_160x120.mvr")}, screen);
+        ASSERT_EQ(run.status, 0) << screen << run.err;
+        ASSERT_EQ(run.snapshots.size(), 20u) << screen;
+        for (uint32_t k = 0; k < 20; ++k) EXPECT_EQ(run.snapshots[k].frame, k) << screen;
+        EXPECT_FALSE(run.snapshots[1].rgb == run.snapshots[0].rgb) << screen;
+    }
+}
+
 TEST(RecordedRun, BufferDriverPlaysTheTrackByteForByte) {
     const RecordedRun run = PlayRecorded({ConformanceFile("anim_160x120.mvr"), "/Z"});
     ASSERT_EQ(run.status, 0) << run.err;

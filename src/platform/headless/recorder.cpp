@@ -27,6 +27,8 @@ struct Recorder {
     FILE* screenTxt = nullptr;
     // Each record gets its number K when first seen, in open order.
     std::map<const RecordData*, AudioFile> audio;
+    // What each window showed at its last snapshot, by window id.
+    std::map<uint32_t, std::vector<uint32_t>> lastShown;
     uint32_t nextAudio = 0;
 };
 
@@ -143,12 +145,14 @@ void DiscardPlayedAudio() {
     }
 }
 
-void detail::RecordScreen(const WindowData& window, uint32_t frame) {
+void detail::RecordScreen(const WindowData& window, uint32_t frame, bool presented) {
     Recorder& r = R();
     std::lock_guard lock(r.mutex);
     if (!r.active) return;
+    std::vector<uint32_t> pixels = CanvasRgb(S().screen, window.canvas);
+    std::vector<uint32_t>& last = r.lastShown[window.id];
+    if (!presented && pixels == last) return;
     std::fprintf(r.screenTxt, "%u %u %d %d\n", TimeGetTime(), frame, window.width, window.height);
-    const std::vector<uint32_t> pixels = CanvasRgb(S().screen, window.canvas);
     std::vector<uint8_t> row(static_cast<size_t>(window.width) * 3);
     for (int32_t y = 0; y < window.height; ++y) {
         const uint32_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(window.width);
@@ -159,6 +163,7 @@ void detail::RecordScreen(const WindowData& window, uint32_t frame) {
         }
         std::fwrite(row.data(), 1, row.size(), r.screenRgb);
     }
+    last = std::move(pixels);
     std::fflush(r.screenTxt);
 }
 

@@ -113,8 +113,9 @@ struct State {
 // Never destroyed: a timer thread may still run while the process exits.
 State& S();
 
-// The recorder's side of FramePresented; called with the window mutex held.
-void RecordScreen(const WindowData& window, uint32_t frame);
+// The recorder's side of FramePresented, called with the window mutex held:
+// a snapshot when something was presented or the shown picture changed.
+void RecordScreen(const WindowData& window, uint32_t frame, bool presented);
 // Reads MOVRA_HEADLESS_CLOCK, MOVRA_HEADLESS_SCREEN and MOVRA_HEADLESS_RECORD.
 void ApplyEnvironment();
 // Screen helpers, called with the window mutex held.

@@ -104,9 +104,10 @@ public:
     void FramePresented(uint32_t frame) override {
         {
             std::lock_guard lock(S().windowMutex);
-            if (data_->presents == data_->recordedPresents) return;
+            // A new palette on a palette screen changes what is shown without a present.
+            const bool presented = data_->presents != data_->recordedPresents;
             data_->recordedPresents = data_->presents;
-            RecordScreen(*data_, frame);
+            RecordScreen(*data_, frame, presented);
         }
         FlushRecording();
     }
