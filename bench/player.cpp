@@ -3,6 +3,7 @@
 //   CpuShare    CPU share of one core while a 640x480, 15 fps clip with a
 //               22050 Hz 16-bit stereo track plays on the sdl backend under
 //               Xvfb (dummy audio), beside a busy-waiting loop's share;
+//   CpuShareHeadless  the same clip on the headless backend (no drawing);
 //   FirstFrame  time from the start of the movraplay process to its first
 //               frame presented (the demo clip), beside the time to start and
 //               end a trivial process (`movraplay --version`);
@@ -172,6 +173,25 @@ void CpuShare(benchmark::State& state) {
     }
 }
 BENCHMARK(CpuShare)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same clip played by the movraplay program on the headless backend
+// (real clock): the player's own share (decoding, sound, waiting) without
+// the desktop's drawing.
+void CpuShareHeadless(benchmark::State& state) {
+    if (Clip().empty()) return state.SkipWithError("the 640x480 clip could not be made");
+    for (auto _ : state) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_CHILDREN, &before);
+        const uint32_t t0 = movra::platform::TimeGetTime();
+        movra::link_test::RunProgram(MOVRA_PLAYER_EXE, {Clip()}, {"MOVRA_PLATFORM=headless"});
+        const double wall = (movra::platform::TimeGetTime() - t0) / 1000.0;
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const double cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) -
+                           Seconds(before.ru_stime);
+        state.counters["player_cpu_pct"] = 100 * cpu / std::max(wall, 1e-3);
+    }
+}
+BENCHMARK(CpuShareHeadless)->Iterations(1)->Unit(benchmark::kSecond);
 
 void FirstFrame(benchmark::State& state) {
     movra::link_test::TempFolder dir;

@@ -1,5 +1,7 @@
 // Windows on the virtual screen and the event queue.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/common/picture.h"
@@ -169,7 +171,9 @@ public:
         if (VirtualClockInUse()) {
             AdvanceTime(timeoutMs);  // virtual-clock timers fall due on the way, as they would in real time
         } else {
-            WaitUntil(TimeGetTime(), timeoutMs);
+            // A plain sleep: the clock's precise wait spins through its last
+            // milliseconds, which a player waiting every few milliseconds can't afford.
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         }
         return PollEvent(event);
     }
