@@ -183,6 +183,26 @@ TEST_F(PlayFilesTest, DifferencesOnlyStartsEachFrameFromColourZero) {
     EXPECT_TRUE(varied);
 }
 
+TEST_F(PlayFilesTest, VolumeAndMuteKeysSetTheTrackVolume) {
+    std::vector<uint16_t> volumes;
+    onFrame = [&](uint32_t, size_t pass) {
+        const auto records = headless::AudioRecords();
+        if (!records.empty()) volumes.push_back(records.back().volumeLeft);
+        if (pass == 1) {
+            Key('9');
+            Key('9');
+        }
+        if (pass == 3) Key('m');
+        if (pass == 5) Key('0');  // unmutes and raises
+    };
+    EXPECT_EQ(Play("", {ConformanceFile("anim_160x120.mvr")}), 0);
+    ASSERT_GE(volumes.size(), 8u);
+    EXPECT_EQ(volumes[1], 65535);
+    EXPECT_EQ(volumes[3], 65535u * 8 / 10);
+    EXPECT_EQ(volumes[5], 0);
+    EXPECT_EQ(volumes[7], 65535u * 9 / 10);
+}
+
 TEST_F(PlayFilesTest, ScreenshotKeySavesThePictureAsShown) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
