@@ -203,6 +203,17 @@ TEST_F(PlayFilesTest, VolumeAndMuteKeysSetTheTrackVolume) {
     EXPECT_EQ(volumes[7], 65535u * 9 / 10);
 }
 
+TEST_F(PlayFilesTest, FullScreenKeyToggles) {
+    onFrame = [](uint32_t, size_t pass) {
+        if (pass == 1 || pass == 3) Key('f');
+    };
+    EXPECT_EQ(Play("", {ConformanceFile("anim_160x120.mvr")}), 0);
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_FALSE(shown[1].window.fullScreen);
+    EXPECT_TRUE(shown[2].window.fullScreen);
+    EXPECT_FALSE(shown[4].window.fullScreen);
+}
+
 TEST_F(PlayFilesTest, ScreenshotKeySavesThePictureAsShown) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
