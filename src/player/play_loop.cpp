@@ -227,6 +227,13 @@ WaitEnd WaitForNextFrame(Run& run, bool holdLast = false) {
     const PlayerOptions& o = Options();
     Movra* movra = run.movra;
     run.step = false;
+    if (holdLast) {
+        // An advance closes a frame's timers before its wait; the last frame
+        // has none, so they are closed here and its time on screen doesn't
+        // count as presenting.
+        MovraStatistics scratch;
+        MovraGetStatistics(movra, &scratch);
+    }
     uint32_t drainUntil = 0, tailUntil = 0;
     for (;;) {
         PumpMessages();

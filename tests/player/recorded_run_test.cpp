@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "link/process.h"
@@ -163,14 +164,28 @@ TEST(RecordedRun, ListPlaysInOrderAndLoops) {
 TEST(RecordedRun, SummaryOfAKnownRun) {
     const RecordedRun run = PlayRecorded({ConformanceFile("tiny_8x8.mvr"), "/S", "/P"});
     ASSERT_EQ(run.status, 0) << run.err;
-    // The box drops one of the two leading spaces; the headless backend prints "title: text".
-    EXPECT_NE(run.err.find("Movra Summary:  Frame rate: 10.0\n  Frame rate obtained: 10.0\n"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("\n  Total playback time: 300 milliseconds\n"), std::string::npos);
-    EXPECT_NE(run.err.find("\n  Total frames played: 3\n  Skipped frames: 0\n  Sound skips: 0\n"), std::string::npos);
-    EXPECT_NE(run.err.find("\n  Total extra buffering memory: 0\n  Highest extra buffering memory used: 0\n"),
-              std::string::npos);
-    EXPECT_NE(run.err.find("\n  Screen colors: 16777216\n  Display blitter: DIBSection\n"), std::string::npos);
+    // The headless box prints "title: text" without the CRs; the box drops
+    // one of the text's two leading spaces. Virtual time: every frame takes
+    // no time, so no frame was timed. The memory figure is the decoder's
+    // own business and only has to be there.
+    std::string text = run.err;
+    const std::string label = "Memory used for playback: ";
+    const size_t at = text.find(label);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find('\n', at);
+    EXPECT_GT(std::atoi(text.c_str() + at + label.size()), 0);
+    text.replace(at + label.size(), end - at - label.size(), "M");
+    EXPECT_EQ(text,
+              "Movra Summary:  Frame rate: 10.0\n  Frame rate obtained: 10.0\n  Total frames played: 3\n"
+              "  Skipped frames: 0\n  Sound skips: 0\n  Total playback time: 300 milliseconds\n"
+              "  Total open time: 0 milliseconds\n\n  Average frame size: 17\n"
+              "  Highest one second data rate: 52\n  Highest one second data rate start frame: 1\n"
+              "  Speed of playback device: 0\n  Memory used for playback: M\n"
+              "  Total extra buffering memory: 0\n  Highest extra buffering memory used: 0\n\n"
+              "  Percentage spent decompressing: 0.0\n  Percentage spent blitting: 0.0\n"
+              "  Percentage spent reading: 0.0\n  Percentage spent background reading: 0.0 (when idle)\n\n"
+              "  Slowest frame: 1  Frame rate: 1.0\n  Second slowest frame: 1  Frame rate: 1.0\n\n"
+              "  Screen colors: 16777216\n  Display blitter: DIBSection\n");
 }
 
 TEST(RecordedRun, BadFilesAndSwitches) {
