@@ -268,7 +268,7 @@ WaitEnd WaitForNextFrame(Run& run, bool holdLast = false) {
         if (pending && movra->aheadBytes != aheadBefore) {
             timeout = 0;  // the read-ahead ring still fills: that is the work
         } else if (!mayShow) {
-            timeout = movra->masterTrack >= 0 ? kSoundServiceMs : kIdleWaitMs;
+            timeout = kIdleWaitMs;  // paused or in the background: the sound is off, only events matter
         } else if (holding) {
             timeout = tailUntil ? 1 : HoldTime(movra);
         } else {
