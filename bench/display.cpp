@@ -92,7 +92,10 @@ void BM_Present(benchmark::State& state, Path path) {
     const uint32_t screenBytes = path.bits <= 8 ? 1 : path.bits <= 16 ? 2 : 4;
     size_t bytes = 0;
     for (const Changed& r : kRects) bytes += size_t(r.w) * size_t(r.h) * path.scale * path.scale * screenBytes;
-    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    // The copy's two blocks apart by other than a multiple of 4 KiB, so
+    // that loads and stores don't alias in the cache and slow the reference.
+    constexpr size_t kSkew = 1088;
+    std::vector<uint8_t> from(bytes, 1), to(bytes + kSkew, 0);
     std::vector<double> presentTimes, copyTimes;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -100,7 +103,7 @@ void BM_Present(benchmark::State& state, Path path) {
         for (const Changed& r : kRects) GfxBlit(b, nullptr, 0, 0, r.x, r.y, r.w, r.h);
         GfxFlushBatch(b);
         const auto t1 = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
+        std::memcpy(to.data() + kSkew, from.data(), bytes);
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
         const double seconds = std::chrono::duration<double>(t1 - t0).count();

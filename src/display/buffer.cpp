@@ -84,6 +84,12 @@ void FreeBuffer(GraphicsBuffer* b) {
     AlignedFree(b);
 }
 
+// A buffer that could not be completed: what it holds is freed.
+GraphicsBuffer* Abandon(GraphicsBuffer* b) {
+    FreeBuffer(b);
+    return nullptr;
+}
+
 }  // namespace
 
 GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t width, uint32_t height,
@@ -138,7 +144,7 @@ GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t wid
             // The 320 x 240 mode shows 204 rows of a 200-row picture.
             if (type == GFX_FULL_320X240 && b->height <= 200) b->height = 204;
             b->pixels = AllocatePixels(b);
-            if (!b->pixels) return FreeBuffer(b), nullptr;
+            if (!b->pixels) return Abandon(b);
             break;
         case GFX_FULL_320X200_DIRECT:
             b->paletteSize = 256;
@@ -150,7 +156,7 @@ GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t wid
             b->pitch = kDirectModeWidth;
             b->pixels = DirectModeMemory();
             b->backStore = static_cast<uint8_t*>(AlignedAlloc(kDirectModeBytes));
-            if (!b->backStore) return FreeBuffer(b), nullptr;
+            if (!b->backStore) return Abandon(b);
             std::memset(b->backStore, 0, kDirectModeBytes);
             break;
         case GFX_STANDARD_DIB:
@@ -160,7 +166,7 @@ GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t wid
             b->rectMode = 1;
             b->bottomUp = d.hasDibSections ? 0 : 1;
             b->pixels = AllocatePixels(b);
-            if (!b->pixels) return FreeBuffer(b), nullptr;
+            if (!b->pixels) return Abandon(b);
             break;
         case GFX_DIBSECTION: {
             b->paletteSize = d.paletteSize;
@@ -172,11 +178,11 @@ GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t wid
             SetDibHeader(static_cast<int32_t>(b->pitch), unitHeight * static_cast<int32_t>(b->height));
             b->bottomUp = unitHeight >= 0 ? 1 : 0;
             auto* context = new (std::nothrow) MemoryContext{};
-            if (!context) return FreeBuffer(b), nullptr;
+            if (!context) return Abandon(b);
             context->winG = !d.hasDibSections;
             b->memoryDC = context;
             b->pixels = AllocatePixels(b);
-            if (!b->pixels) return FreeBuffer(b), nullptr;
+            if (!b->pixels) return Abandon(b);
             b->bitmap = b->pixels;
             if (accelerate && d.hasDirectDraw) {
                 b->window = window;
@@ -200,7 +206,7 @@ GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t wid
         }
     }
     b->window = window;
-    if (b->fullScreen && !SetUpDispDib(b)) return FreeBuffer(b), nullptr;
+    if (b->fullScreen && !SetUpDispDib(b)) return Abandon(b);
     return b;
 }
 

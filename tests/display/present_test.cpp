@@ -108,6 +108,22 @@ TEST_F(Present, PaletteChangeRepaintsWholeOnDeepScreensOnly) {
     }
 }
 
+TEST_F(Present, PlainCopiesOfAWindowPartlyOffTheScreen) {
+    auto window = OpenWindow(64, 48, -10, 740);  // 10 columns off the left, 20 rows off the bottom
+    BufferPtr b(GfxOpen(window.get(), GFX_STANDARD_DIB, 64, 48, 0, 0));
+    const auto palette = Ramp();
+    GfxSetPalette(b.get(), palette.data(), 0);
+    Draw(b.get(), PatternAt);
+    EXPECT_EQ(GfxBlit(b.get(), nullptr, 0, 0, 0, 0, 64, 48), GFX_BLIT_ALL);
+    EXPECT_EQ(ScreenAt(0, 740), RampRgb(PatternAt(10, 0)));
+    EXPECT_EQ(ScreenAt(53, 767), RampRgb(PatternAt(63, 27)));
+    EXPECT_EQ(ScreenAt(54, 767), 0u);
+    // The window keeps its whole picture; the screen shows what lies on it.
+    const auto shown = headless::CurrentWindow().pixels;
+    EXPECT_EQ(shown[0], RampRgb(PatternAt(0, 0)));
+    EXPECT_EQ(shown[47 * 64 + 63], RampRgb(PatternAt(63, 47)));
+}
+
 // An accelerated 8-bit buffer in the foreground, its window's client area at (x, y).
 class Accelerated : public Present {
 protected:

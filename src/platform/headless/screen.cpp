@@ -84,6 +84,7 @@ void detail::ResetScreen() {
     S().displaySizes.clear();
     S().cursor = CursorData{};
     S().surface = SurfaceData{};
+    for (auto& w : S().windows) w->canvas.Resize(w->width, w->height, S().screen.BytesPerPixel());
 }
 
 void detail::HideCursorDrawing() {
