@@ -13,8 +13,9 @@ namespace {
 
 using namespace movra::display;
 
-// Stretch sizes beyond this are refused rather than allocated.
-constexpr int32_t kMaxStretch = 16384;
+// Stretch sizes beyond this (larger than any screen the player meets) are
+// refused rather than allocated.
+constexpr int32_t kMaxStretch = 8192;
 
 struct WindowState {
     std::unique_ptr<platform::Window> window;
