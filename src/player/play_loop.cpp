@@ -349,7 +349,12 @@ bool PlayOpenFile(Run& run) {
         run.shownFrame = movra->currentFrame;
         NotifyShown(movra->currentFrame);
         bool waited = false;
-        if (movra->currentFrame == last) {
+        // After a failed read the decoder only counts frames up and never
+        // returns to frame 0: the file ends at its last frame, loops or not.
+        const bool unreadable = movra->readFailed != 0 && movra->currentFrame >= last;
+        if (unreadable) {
+            run.done = true;
+        } else if (movra->currentFrame == last) {
             if (run.multipleFiles) {
                 run.done = true;
             } else {

@@ -216,6 +216,19 @@ TEST(RecordedRun, BadFilesAndSwitches) {
     EXPECT_EQ(run.snapshots.back().width, 8u);
 }
 
+TEST(RecordedRun, TruncatedFileEndsEvenWhenLooped) {
+    // The frames past the cut can't be read: the decoder only counts them
+    // up, and the loop must still end instead of counting forever.
+    link_test::TempFolder dir;
+    const std::string cut = dir.path() + "/cut.mvr";
+    const std::vector<uint8_t> whole = ReadBytes(ConformanceFile("anim_160x120.mvr"));
+    link_test::WriteFile(cut, std::string(whole.begin(), whole.begin() + 64000));
+    const RecordedRun run = PlayRecorded({cut, "/L3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.snapshots.empty());
+    EXPECT_LT(run.snapshots.size(), 20u);
+}
+
 TEST(RecordedRun, HelpAndVersion) {
     const RecordedRun help = PlayRecorded({"--help"});
     EXPECT_EQ(help.status, 0);
