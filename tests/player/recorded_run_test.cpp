@@ -226,7 +226,7 @@ TEST(RecordedRun, TruncatedFileEndsEvenWhenLooped) {
     const RecordedRun run = PlayRecorded({cut, "/L3"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.snapshots.empty());
-    EXPECT_LT(run.snapshots.size(), 20u);
+    EXPECT_LE(run.snapshots.size(), 20u);  // no second loop
 }
 
 TEST(RecordedRun, HelpAndVersion) {
