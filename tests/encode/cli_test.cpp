@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <algorithm>
+#include <array>
 
 #include "reference_decoder.h"
 #include "test_util.h"
@@ -161,7 +163,7 @@ TEST_F(Cli, TrueColourIsQuantizedPerScene) {
     std::string list;
     for (auto& n : names) list += " " + n;
     std::string err;
-    ASSERT_EQ(Run("--quiet -o " + P("tc.mvr") + list, &err), 0) << err;
+    ASSERT_EQ(Run("--quiet --palette per-scene -o " + P("tc.mvr") + list, &err), 0) << err;
     refdec::Decoded d = ReadBack(P("tc.mvr"));
     ASSERT_EQ(d.header.frameCount, 8u);
     // A palette chunk at each scene start only.
@@ -351,6 +353,207 @@ TEST_F(Cli, HelpPrintsUsage) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text.rfind("usage: movra-encode", 0), 0u);
     EXPECT_NE(text.find("GNU GPL v3"), std::string::npos);
+}
+
+// A smooth gradient that moves: each picture holds a few hundred colours
+// along a path through colour space, and the clip as a whole many more.
+std::vector<uint8_t> MovingGradient(uint32_t w, uint32_t h, int f) {
+    std::vector<uint8_t> px(size_t{w} * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[3 * (y * w + x)];
+            const double t = x + y / 2.0 + 40.0 * f;
+            p[0] = static_cast<uint8_t>(std::lround(128 + 127 * std::sin(t / 70)));
+            p[1] = static_cast<uint8_t>(std::lround(128 + 127 * std::sin(t / 47 + 1)));
+            p[2] = static_cast<uint8_t>(std::lround(128 + 127 * std::sin(t / 31 + 2)));
+        }
+    return px;
+}
+
+double Psnr(const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& pal) {
+    double se = 0;
+    for (size_t i = 0; i < indices.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double d = pal[3 * indices[i] + k] - rgb[3 * i + k];
+            se += d * d;
+        }
+    const double mse = se / (3.0 * static_cast<double>(indices.size()));
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+TEST_F(Cli, TrueColourPalettesFollowTheError) {
+    const uint32_t w = 320, h = 240;
+    const int frames = 30;
+    std::vector<std::vector<uint8_t>> rgb;
+    for (int f = 0; f < frames; ++f) {
+        rgb.push_back(MovingGradient(w, h, f));
+        WritePng(P(Numbered("g", f)), w, h, rgb.back(), false);
+    }
+    struct Result {
+        double lowest = 99;
+        size_t bytes = 0;
+    };
+    auto encode = [&](const std::string& options) {
+        std::string err;
+        EXPECT_EQ(Run("--quiet " + options + " -o " + P("g.mvr") + " " + P("g%d.png"), &err), 0) << err;
+        refdec::Decoded d = ReadBack(P("g.mvr"));
+        Result r;
+        r.bytes = enctest::ReadFile(P("g.mvr")).size();
+        for (int f = 0; f < frames && f < static_cast<int>(d.pictures.size()); ++f)
+            r.lowest = std::min(r.lowest, Psnr(rgb[f], d.pictures[f], d.palettes[f]));
+        return r;
+    };
+    const Result byError = encode("");
+    const Result one = encode("--palette one");
+    const Result perFrame = encode("--palette per-frame");
+    const Result dithered = encode("--dither");
+    EXPECT_GE(byError.lowest, 35.0);
+    EXPECT_GE(perFrame.lowest, 35.0);
+    EXPECT_LT(one.lowest, byError.lowest);
+    // Dithering keeps the quality and does not blow the file up.
+    EXPECT_GE(dithered.lowest, byError.lowest - 1.0);
+    EXPECT_LT(dithered.bytes, byError.bytes * 3 / 2);
+    std::printf("lowest PSNR / bytes: by error %.1f dB %zu, one %.1f dB %zu, per frame %.1f dB %zu, dithered %.1f dB %zu\n",
+                byError.lowest, byError.bytes, one.lowest, one.bytes, perFrame.lowest, perFrame.bytes, dithered.lowest,
+                dithered.bytes);
+}
+
+void WriteWav8(const std::string& path, uint32_t rate, uint16_t channels, const std::vector<uint8_t>& s) {
+    std::ofstream o(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+    o << "RIFF";
+    u32(static_cast<uint32_t>(36 + s.size()));
+    o << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels);
+    u16(channels);
+    u16(8);
+    o << "data";
+    u32(static_cast<uint32_t>(s.size()));
+    o.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+}
+
+TEST_F(Cli, SoundInTheTracksOwnFormatPassesThroughUntouched) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(7);
+    for (int f = 0; f < 10; ++f) WritePng(P(Numbered("s", f)), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    std::mt19937 rng(11);
+    std::vector<int16_t> s16(6000);
+    for (auto& v : s16) v = static_cast<int16_t>(rng());
+    s16[0] = -32768;
+    s16[1] = 32767;
+    s16[2] = -32767;
+    s16[3] = 32766;
+    WriteWav(P("full.wav"), 8000, s16);
+    std::vector<uint8_t> s8(3000);
+    for (auto& v : s8) v = static_cast<uint8_t>(rng());
+    s8[0] = 0;
+    s8[1] = 255;
+    WriteWav8(P("full8.wav"), 4000, 1, s8);
+    std::string err;
+    ASSERT_EQ(Run("--quiet --fps 10 --audio " + P("full.wav") + " --track-format 8,raw --audio " + P("full8.wav") +
+                      " -o " + P("s.mvr") + " " + P("s%d.png"),
+                  &err),
+              0)
+        << err;
+    refdec::Decoded d = ReadBack(P("s.mvr"));
+    ASSERT_GE(d.sound[0].size(), 2 * s16.size());
+    EXPECT_EQ(0, std::memcmp(d.sound[0].data(), s16.data(), 2 * s16.size()));
+    ASSERT_GE(d.sound[1].size(), s8.size());
+    EXPECT_EQ(0, std::memcmp(d.sound[1].data(), s8.data(), s8.size()));
+    // A conversion keeps full scale: 16-bit to 8-bit and back to the same
+    // 8-bit steps, both extremes included.
+    ASSERT_EQ(Run("--quiet --fps 10 --track-format 16 --audio " + P("full8.wav") + " -o " + P("t.mvr") + " " +
+                      P("s%d.png"),
+                  &err),
+              0)
+        << err;
+    refdec::Decoded t = ReadBack(P("t.mvr"));
+    ASSERT_GE(t.sound[0].size(), 2 * s8.size());
+    for (size_t i = 0; i < s8.size(); ++i)
+        ASSERT_EQ(static_cast<int16_t>(t.sound[0][2 * i] | t.sound[0][2 * i + 1] << 8), (s8[i] - 128) * 256) << i;
+}
+
+TEST_F(Cli, SoundLongerThanThePicturesHoldsTheLastOneOrIsCut) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(8);
+    for (int f = 0; f < 12; ++f) WritePng(P(Numbered("p", f)), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    std::vector<int16_t> tone(14400);  // 1.8 s at 8000 Hz
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(1000 + i % 3000);
+    WriteWav(P("long.wav"), 8000, tone);
+    const std::string args = "--fps 25 --audio " + P("long.wav") + " -o " + P("l.mvr") + " " + P("p%d.png");
+    std::string err;
+    ASSERT_EQ(Run(args, &err), 0) << err;
+    EXPECT_NE(err.find("warning: the sound (1.80 s) lasts longer than the pictures (0.48 s); the last picture is "
+                       "held for 1.32 s"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("held for 1.32 s to the end of the sound"), std::string::npos) << err;
+    refdec::Decoded held = ReadBack(P("l.mvr"));
+    EXPECT_EQ(held.header.frameCount, 45u);
+    EXPECT_EQ(held.pictures[44], held.pictures[11]);
+    ASSERT_GE(held.sound[0].size(), 2 * tone.size());
+    EXPECT_EQ(0, std::memcmp(held.sound[0].data(), tone.data(), 2 * tone.size()));
+
+    ASSERT_EQ(Run("--shortest " + args, &err), 0) << err;
+    EXPECT_NE(err.find("its last 1.32 s are cut (--shortest)"), std::string::npos) << err;
+    refdec::Decoded cut = ReadBack(P("l.mvr"));
+    EXPECT_EQ(cut.header.frameCount, 12u);
+    ASSERT_GE(cut.sound[0].size(), 2u * 3840);
+    EXPECT_EQ(0, std::memcmp(cut.sound[0].data(), tone.data(), 2 * 3840));
+    for (size_t i = 2 * 3840; i < cut.sound[0].size(); ++i) ASSERT_EQ(cut.sound[0][i], 0) << i;
+}
+
+TEST_F(Cli, AnOutputThatIsAnInputIsRefused) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(9);
+    WritePng(P("a.png"), 8, 8, IndexedPicture(8, 8, 0), true, pal);
+    WritePng(P("b.png"), 8, 8, IndexedPicture(8, 8, 1), true, pal);
+    fs::create_hard_link(P("b.png"), P("other_name.mvr"));
+    const std::vector<uint8_t> before = enctest::ReadFile(P("b.png"));
+    for (const char* out : {"b.png", "other_name.mvr"}) {
+        std::string err;
+        EXPECT_EQ(Run("--quiet -o " + P(out) + " " + P("a.png") + " " + P("b.png"), &err), 1) << out;
+        EXPECT_NE(err.find("is the input " + P("b.png")), std::string::npos) << err;
+        EXPECT_EQ(enctest::ReadFile(P("b.png")), before) << out;
+    }
+}
+
+// An 8 x 8 RGBA picture with one transparent pixel a row.
+void WriteRgbaPng(const std::string& path) {
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, 8, 8, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(32, 200);
+    row[3] = 0;
+    for (int y = 0; y < 8; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+}
+
+TEST_F(Cli, TransparencyIsReportedOnce) {
+    for (int f = 0; f < 3; ++f) WriteRgbaPng(P(Numbered("a", f)));
+    std::string err;
+    ASSERT_EQ(Run("-o " + P("a.mvr") + " " + P("a%d.png"), &err), 0) << err;
+    const size_t first = err.find("transparent pixels are shown over black");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("transparent pixels", first + 1), std::string::npos) << err;
+}
+
+TEST_F(Cli, MissingOutputFolderIsNamed) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(5);
+    WritePng(P("a.png"), 16, 16, IndexedPicture(16, 16, 0), true, pal);
+    std::string err;
+    EXPECT_EQ(Run("--quiet -o " + P("nodir/sub/out.mvr") + " " + P("a.png"), &err), 1);
+    EXPECT_EQ(err, "movra-encode: cannot create " + P("nodir/sub/out.mvr") + ": the folder " + P("nodir/sub") +
+                       " does not exist\n");
 }
 
 }  // namespace
