@@ -4,7 +4,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -554,6 +556,91 @@ TEST_F(Cli, MissingOutputFolderIsNamed) {
     EXPECT_EQ(Run("--quiet -o " + P("nodir/sub/out.mvr") + " " + P("a.png"), &err), 1);
     EXPECT_EQ(err, "movra-encode: cannot create " + P("nodir/sub/out.mvr") + ": the folder " + P("nodir/sub") +
                        " does not exist\n");
+}
+
+// Pictures that declare more than they hold: the encoder checks the
+// decoder's limits before taking memory for a declared size, and keeps
+// memory bounded by what it encodes.
+void Put16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+
+// A GIF whose screen is width x height, holding `frames` 1 x 1 pictures.
+std::string TinyGif(uint16_t width, uint16_t height, int frames) {
+    std::string s = "GIF89a";
+    Put16(s, width);
+    Put16(s, height);
+    s += '\x80';                     // global table of two colours
+    s += std::string("\0\0", 2);    // background, aspect
+    s += std::string("\0\0\0\xff\xff\xff", 6);
+    for (int f = 0; f < frames; ++f) {
+        s += "\x21\xf9\x04";         // control block: delay 0.1 s
+        s += std::string("\x00\x0a\x00\x00\x00", 5);
+        s += '\x2c';                 // image at (f, f), 1 x 1
+        Put16(s, static_cast<uint16_t>(f));
+        Put16(s, static_cast<uint16_t>(f));
+        Put16(s, 1);
+        Put16(s, 1);
+        s += '\0';
+        s += std::string("\x02\x02\x4c\x01\x00", 5);  // code size 2: clear, colour 1, end
+    }
+    s += '\x3b';
+    return s;
+}
+
+void PutChunk(std::string& s, const char* type, const std::string& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int k = 3; k >= 0; --k) s += static_cast<char>(n >> (8 * k));
+    std::string body = std::string(type, 4) + data;
+    s += body;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    for (int k = 3; k >= 0; --k) s += static_cast<char>(crc >> (8 * k));
+}
+
+// A PNG header for an RGB picture of width x height with almost no data.
+std::string HugePng(uint32_t width, uint32_t height) {
+    std::string s = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    for (uint32_t v : {width, height})
+        for (int k = 3; k >= 0; --k) ihdr += static_cast<char>(v >> (8 * k));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    PutChunk(s, "IHDR", ihdr);
+    PutChunk(s, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    PutChunk(s, "IEND", "");
+    return s;
+}
+
+// Largest resident size of any child process so far, in MB.
+double ChildPeakMb() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+TEST_F(Cli, DeclaredSizesAreCheckedBeforeAllocating) {
+    std::ofstream(P("screen.gif"), std::ios::binary) << TinyGif(65535, 65535, 1);
+    std::ofstream(P("huge.png"), std::ios::binary) << HugePng(100000, 100000);
+    std::ofstream(P("big.gif"), std::ios::binary) << TinyGif(4096, 4096, 20);
+    EXPECT_LE(fs::file_size(P("screen.gif")), 64u);
+    EXPECT_LE(fs::file_size(P("huge.png")), 70u);
+    EXPECT_LE(fs::file_size(P("big.gif")), 512u);
+    for (const char* name : {"screen.gif", "huge.png"}) {
+        std::string err;
+        EXPECT_EQ(Run("--quiet -o " + P("out.mvr") + " " + P(name), &err), 1) << name;
+        EXPECT_NE(err.find("16384 pixels a side"), std::string::npos) << err;
+    }
+    // Within the limits: encoded, with the canvas and one picture in memory.
+    std::string err;
+    ASSERT_EQ(Run("--quiet -o " + P("big.mvr") + " " + P("big.gif"), &err), 0) << err;
+    refdec::Decoded d = ReadBack(P("big.mvr"));
+    EXPECT_EQ(d.header.frameCount, 20u);
+    EXPECT_EQ(d.palettes[19][3 * d.pictures[19][19 * 4096 + 19]], 255);  // the frame's white pixel
+    EXPECT_EQ(d.palettes[19][3 * d.pictures[19][100 * 4096 + 100]], 0);  // never drawn: black
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(ChildPeakMb(), 160.0);
+    std::printf("largest movra-encode resident size: %.0f MB\n", ChildPeakMb());
+#endif
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ for f in bin/movra-info bin/movra-extract bin/movra-encode share/doc/movra/LICEN
   [[ -e $prefix/$f ]] || fail "$f is not installed"
 done
 [[ ! -e $prefix/bin/movra-demo ]] || fail "movra-demo is a build step and must not be installed"
-"$prefix/bin/movra-info" --help >/dev/null || fail "the installed movra-info does not run"
+"$prefix/bin/movra-info" --version >/dev/null || fail "the installed movra-info does not run"
 
 pcdir=$(dirname "$(find "$prefix" -name movra.pc)")
 [[ -f $pcdir/movraplw.pc ]] || fail "movraplw.pc is not installed"
