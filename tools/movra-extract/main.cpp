@@ -212,7 +212,8 @@ int Run(const Options& o) {
     }
 
     if (checkOnly)
-        std::printf("%s: %llu frames decoded\n", path.c_str(), static_cast<unsigned long long>(check.frames));
+        std::printf("%s: %llu frame%s decoded\n", path.c_str(), static_cast<unsigned long long>(check.frames),
+                    check.frames == 1 ? "" : "s");
     return 0;
 }
 
