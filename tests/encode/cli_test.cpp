@@ -614,7 +614,7 @@ std::string HugePng(uint32_t width, uint32_t height) {
 }
 
 // Largest resident size of any child process so far, in MB.
-double ChildPeakMb() {
+[[maybe_unused]] double ChildPeakMb() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;
