@@ -304,7 +304,9 @@ TEST_F(Cli, UnrepresentablePaletteColoursAreReported) {
     WritePng(P("w.png"), 8, 8, IndexedPicture(8, 8, 0), true, pal);
     std::string err;
     ASSERT_EQ(Run("-o " + P("w.mvr") + " " + P("w.png"), &err), 0) << err;
-    EXPECT_NE(err.find("warning: " + P("w.png")), std::string::npos) << err;
+    EXPECT_NE(err.find("warning: " + P("w.png") + ": 1 palette component is not a 6-bit step; rounded"),
+              std::string::npos)
+        << err;
     refdec::Decoded d = ReadBack(P("w.mvr"));
     EXPECT_EQ(d.palettes[0][0], 4);
 }
@@ -549,6 +551,18 @@ TEST_F(Cli, TransparencyIsReportedOnce) {
     const size_t first = err.find("transparent pixels are shown over black");
     EXPECT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find("transparent pixels", first + 1), std::string::npos) << err;
+}
+
+TEST_F(Cli, SoundFileMessagesSayWhatIsWrongInPlainWords) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(5);
+    WritePng(P("a.png"), 16, 16, IndexedPicture(16, 16, 0), true, pal);
+    std::ofstream(P("junk.wav")) << "not a sound";
+    std::string err;
+    EXPECT_EQ(Run("--quiet --audio " + P("none.wav") + " -o " + P("out.mvr") + " " + P("a.png"), &err), 1);
+    EXPECT_EQ(err, "movra-encode: cannot open " + P("none.wav") + ": No such file or directory\n");
+    EXPECT_EQ(Run("--quiet --audio " + P("junk.wav") + " -o " + P("out.mvr") + " " + P("a.png"), &err), 1);
+    EXPECT_EQ(err.find("System error"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("movra-encode: " + P("junk.wav") + ": not a sound file that can be read (", 0), 0u) << err;
 }
 
 TEST_F(Cli, MissingOutputFolderIsNamed) {
