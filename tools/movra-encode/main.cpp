@@ -1,5 +1,6 @@
 // movra-encode: pictures and sound files to one Movra file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +256,15 @@ std::vector<T> Fit(const std::vector<T>& src, const Geometry& g, size_t unit, T 
 
 // Writes into a temporary file beside the output, renamed into place only
 // when complete, so a failed run leaves no partial file.
+// The unfinished output's name while it exists, for the signal handler.
+const char* volatile g_interruptName = nullptr;
+
+void OnInterrupt(int sig) {
+    if (const char* name = g_interruptName) unlink(name);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 class TempFileSink : public movra::encode::ByteSink {
 public:
     explicit TempFileSink(const std::string& path) : path_(path) {
@@ -271,6 +281,12 @@ public:
                 Fail("cannot create " + path + ": the folder " + folder + " does not exist");
             Fail("cannot create " + path + ": " + std::strerror(e));
         }
+        // An interrupted run removes its unfinished file too.
+        g_interruptName = name_.data();
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
     }
     ~TempFileSink() override { Discard(); }
     void Discard() {
@@ -279,6 +295,7 @@ public:
             unlink(name_.data());
             fd_ = -1;
         }
+        g_interruptName = nullptr;
     }
     void Write(const uint8_t* data, size_t n) override {
         Put(data, n, offset_);
@@ -292,6 +309,7 @@ public:
         fchmod(fd_, 0666 & ~mask);
         int rc = close(fd_);
         fd_ = -1;
+        g_interruptName = nullptr;
         if (rc != 0 || rename(name_.data(), path_.c_str()) != 0) {
             int e = errno;
             unlink(name_.data());
