@@ -259,10 +259,13 @@ std::string FormatInfoJson(const FileInfo& info) {
     j.Value("records", info.probe.records);
     j.Value("period_field", h.framePeriod);
     j.Value("period_hundredths_ms", info.period);
-    if (info.period != 0)
+    if (info.period != 0) {
         j.Value("frames_per_second", 100000.0 / info.period, 3);
-    else
+        j.Value("duration_seconds", uint64_t{h.frameCount} * info.period / 100000.0, 3);
+    } else {
         j.Null("frames_per_second");
+        j.Null("duration_seconds");
+    }
     j.Value("flags", h.flags);
     j.Bool("ring_frame", (h.flags & MVR_FLAG_RING_FRAME) != 0);
     j.Value("height_mode", info.heightMode);
