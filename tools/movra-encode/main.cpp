@@ -652,7 +652,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "  track %zu: %d-bit %s %u Hz %s, %s, lead %llu ms\n", n, f.sixteenBit ? 16 : 8,
                          f.stereo ? "stereo" : "mono", f.sampleRate, f.compressed ? "compressed" : "raw",
                          Seconds(static_cast<double>(enc.TrackBytes(n)) / f.BytesPerSecond()).c_str(),
-                         static_cast<unsigned long long>(lead * 1000 / f.BytesPerSecond()));
+                         static_cast<unsigned long long>((lead * 1000 + f.BytesPerSecond() / 2) / f.BytesPerSecond()));
         }
     }
     return 0;
