@@ -435,6 +435,21 @@ TEST_F(Cli, TrueColourPalettesFollowTheError) {
                 dithered.bytes);
 }
 
+TEST_F(Cli, DitheredStillPicturesStaySkipBlocks) {
+    // One picture, from frame 1 on with a white 8 x 8 square in its corner:
+    // the pattern is fixed, so only the square's 4 blocks of 192 change
+    // (an error-diffusing dither would carry the change across the rows).
+    std::vector<uint8_t> rgb = MovingGradient(64, 48, 0);
+    for (int f = 0; f < 4; ++f) {
+        if (f == 1)
+            for (uint32_t y = 0; y < 8; ++y) std::fill_n(&rgb[3 * (y * 64)], 3 * 8, uint8_t{255});
+        WritePng(P(Numbered("d", f)), 64, 48, rgb, false);
+    }
+    std::string err;
+    ASSERT_EQ(Run("--dither --palette one -o " + P("d.mvr") + " " + P("d%d.png"), &err), 0) << err;
+    EXPECT_NE(err.find("blocks: skip 74.5%"), std::string::npos) << err;  // (3 x 192 - 4) / (4 x 192)
+}
+
 void WriteWav8(const std::string& path, uint32_t rate, uint16_t channels, const std::vector<uint8_t>& s) {
     std::ofstream o(path, std::ios::binary);
     auto u32 = [&](uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
