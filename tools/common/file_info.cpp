@@ -169,7 +169,7 @@ std::string FormatInfoText(const FileInfo& info) {
     line("file: " + info.path + " (" + std::to_string(info.probe.fileSize) + " bytes)");
     // What a viewer wants to know first, in plain words.
     std::string plays = info.period == 0 ? "plays as fast as it can be decoded: "
-                                         : "plays for " + Fixed(uint64_t{h.frameCount} * info.period / 100000.0, 2) +
+                                         : "plays for " + Fixed(static_cast<double>(uint64_t{h.frameCount} * info.period) / 100000.0, 2) +
                                                " seconds: ";
     plays += Count(h.frameCount, "picture", "pictures") + " of " + std::to_string(h.width) + " x " +
              std::to_string(info.shownHeight);
@@ -261,7 +261,7 @@ std::string FormatInfoJson(const FileInfo& info) {
     j.Value("period_hundredths_ms", info.period);
     if (info.period != 0) {
         j.Value("frames_per_second", 100000.0 / info.period, 3);
-        j.Value("duration_seconds", uint64_t{h.frameCount} * info.period / 100000.0, 3);
+        j.Value("duration_seconds", static_cast<double>(uint64_t{h.frameCount} * info.period) / 100000.0, 3);
     } else {
         j.Null("frames_per_second");
         j.Null("duration_seconds");
