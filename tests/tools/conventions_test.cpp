@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,23 @@ TEST(ToolConventions, AFileThatDoesNotOpenIsRefusedByEveryCommand) {
         const auto run = RunTool(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
         EXPECT_EQ(run.status, 1) << args[1] << "\n" << run.err;
         EXPECT_NE(run.err.find(bad + ": "), std::string::npos) << run.err;
+    }
+}
+
+TEST(ToolConventions, AZeroWidthPictureIsRefusedOrHandledWithoutFault) {
+    // tiny_8x8 with width 0: refused at open, or decoded to empty pictures;
+    // never a null pointer handed to the output (sanitizer builds see it).
+    TempDir dir;
+    std::string bytes = ReadAll(kTiny);
+    std::fill_n(bytes.begin() + 4, 4, '\0');
+    const std::string zero = dir / "zero_width.mvr";
+    std::ofstream(zero, std::ios::binary) << bytes;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--frames", dir / "out.frames", zero}, std::vector<std::string>{"--wav", dir / "w", zero},
+          std::vector<std::string>{"--png", dir / "p", zero}}) {
+        const auto run = RunTool(kExtract, args);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << args[0] << ": " << run.status;
+        EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
     }
 }
 
