@@ -224,6 +224,79 @@ TEST_F(Cli, GifDelaysBecomeRepeatedFrames) {
     EXPECT_EQ(d.palettes[0][3], 255);
 }
 
+TEST_F(Cli, GifFramesReplacingEveryColourAndEveryDisposalComposite) {
+    // 32 x 16 screen. Frame 0 shows 256 colours of table A; frame 1 replaces
+    // every pixel with 256 colours of table B (512 colours if counted
+    // while drawing); frame 2 is an interlaced 8 x 8 patch at (4, 4),
+    // disposed to the previous canvas; frame 3 one pixel at (0, 0) over
+    // what frame 1 left.
+    auto six = [](int v) { return static_cast<GifByteType>((v << 2) | (v >> 4)); };
+    GifColorType a[256], b[256];
+    for (int i = 0; i < 256; ++i) {
+        a[i] = {six(i % 64), six(i / 64), six(10)};
+        b[i] = {six(i % 64), six(i / 64), six(50)};
+    }
+    int err = 0;
+    GifFileType* g = EGifOpenFileName(P("r.gif").c_str(), false, &err);
+    ASSERT_NE(g, nullptr);
+    ColorMapObject* ma = GifMakeMapObject(256, a);
+    ColorMapObject* mb = GifMakeMapObject(256, b);
+    EGifPutScreenDesc(g, 32, 16, 8, 0, ma);
+    auto control = [&](int disposal) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = disposal;
+        gcb.DelayTime = 10;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        const size_t len = EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
+    };
+    auto full = [&](ColorMapObject* map, int shift) {
+        control(DISPOSE_DO_NOT);
+        EGifPutImageDesc(g, 0, 0, 32, 16, false, map);
+        for (int y = 0; y < 16; ++y) {
+            GifByteType row[32];
+            for (int x = 0; x < 32; ++x) row[x] = static_cast<GifByteType>((y * 32 + x + shift) % 256);
+            EGifPutLine(g, row, 32);
+        }
+    };
+    full(nullptr, 0);
+    full(mb, 1);
+    control(DISPOSE_PREVIOUS);
+    EGifPutImageDesc(g, 4, 4, 8, 8, true, mb);
+    for (int y : {0, 4, 2, 6, 1, 3, 5, 7}) {  // the four passes' order
+        GifByteType row[8];
+        for (int x = 0; x < 8; ++x) row[x] = static_cast<GifByteType>(y * 8 + x + 100);
+        EGifPutLine(g, row, 8);
+    }
+    control(DISPOSE_DO_NOT);
+    EGifPutImageDesc(g, 0, 0, 1, 1, false, mb);
+    GifByteType one = 7;
+    EGifPutLine(g, &one, 1);
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(ma);
+    GifFreeMapObject(mb);
+
+    std::string text;
+    ASSERT_EQ(Run("--quiet -o " + P("r.mvr") + " " + P("r.gif"), &text), 0) << text;
+    refdec::Decoded d = ReadBack(P("r.mvr"));
+    ASSERT_EQ(d.header.frameCount, 4u);
+    auto expected = [&](int f, int x, int y) {
+        GifColorType c = f == 0 ? a[(y * 32 + x) % 256] : b[(y * 32 + x + 1) % 256];
+        if (f == 2 && x >= 4 && x < 12 && y >= 4 && y < 12) c = b[(y - 4) * 8 + (x - 4) + 100];
+        if (f == 3 && x == 0 && y == 0) c = b[7];
+        return c;
+    };
+    for (int f = 0; f < 4; ++f)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint8_t* shown = &d.palettes[f][3 * d.pictures[f][y * 32 + x]];
+                const GifColorType c = expected(f, x, y);
+                ASSERT_TRUE(shown[0] == c.Red && shown[1] == c.Green && shown[2] == c.Blue)
+                    << "frame " << f << " at " << x << "," << y;
+            }
+}
+
 TEST_F(Cli, GifFrameShowingMoreThan256ColoursIsRefused) {
     // Frame 0 shows 256 colours of its own table; frame 1 paints half the
     // screen from a second table of 256 others, leaving 384 on show.

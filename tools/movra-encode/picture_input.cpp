@@ -398,7 +398,12 @@ private:
         disposal_ = control.DisposalMode;
         area_ = d;
         if (disposal_ == DISPOSE_PREVIOUS) saved_ = canvas_;
-        lut_.fill(-1);
+
+        // The frame's pixels within the screen, as indices of its colour table.
+        const long x0 = std::max<long>(d.Left, 0), y0 = std::max<long>(d.Top, 0);
+        const long x1 = std::min<long>(long{d.Left} + d.Width, width_), y1 = std::min<long>(long{d.Top} + d.Height, height_);
+        const size_t rw = x1 > x0 ? static_cast<size_t>(x1 - x0) : 0, rh = y1 > y0 ? static_cast<size_t>(y1 - y0) : 0;
+        frame_.assign(rw * rh, 0);
         std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
         // Interlaced pictures send rows in four passes.
         static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
@@ -407,20 +412,56 @@ private:
             for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1) {
                 if (DGifGetLine(gif_, line.data(), d.Width) == GIF_ERROR) return GifFail(error);
                 const long cy = long{d.Top} + y;
-                if (cy < 0 || cy >= static_cast<long>(height_)) continue;
-                for (int x = 0; x < d.Width; ++x) {
-                    const long cx = long{d.Left} + x;
-                    const int c = line[static_cast<size_t>(x)];
-                    if (cx < 0 || cx >= static_cast<long>(width_) || c == control.TransparentColor ||
-                        c >= map->ColorCount)
-                        continue;
-                    if (lut_[c] < 0) {
-                        const GifColorType& rgb = map->Colors[c];
-                        lut_[c] = ColourIndex(uint32_t{rgb.Red} << 16 | uint32_t{rgb.Green} << 8 | rgb.Blue);
-                        if (lut_[c] < 0) return TooManyColours(next_, error);
-                    }
-                    canvas_[static_cast<size_t>(cy) * width_ + static_cast<size_t>(cx)] = static_cast<uint8_t>(lut_[c]);
-                }
+                if (cy < y0 || cy >= y1 || rw == 0) continue;
+                std::memcpy(&frame_[static_cast<size_t>(cy - y0) * rw], &line[static_cast<size_t>(x0 - d.Left)], rw);
+            }
+        auto opaque = [&](int c) { return c != control.TransparentColor && c < map->ColorCount; };
+        auto keyOf = [&](int c) {
+            const GifColorType& rgb = map->Colors[c];
+            return uint32_t{rgb.Red} << 16 | uint32_t{rgb.Green} << 8 | rgb.Blue;
+        };
+
+        // The colours on show once the frame is drawn: what it leaves of the
+        // canvas (and of a saved canvas) and what it brings. Counted before
+        // drawing, since a frame may replace every colour at once.
+        std::array<bool, 256> keep{}, brings{};
+        for (size_t y = 0; y < height_; ++y)
+            for (size_t x = 0; x < width_; ++x) {
+                const bool inside = static_cast<long>(x) >= x0 && static_cast<long>(x) < x1 && static_cast<long>(y) >= y0 &&
+                                    static_cast<long>(y) < y1;
+                if (!inside || !opaque(frame_[(y - static_cast<size_t>(y0)) * rw + (x - static_cast<size_t>(x0))]))
+                    keep[canvas_[y * width_ + x]] = true;
+            }
+        for (uint8_t v : saved_) keep[v] = true;
+        for (uint8_t c : frame_)
+            if (opaque(c)) brings[c] = true;
+        std::array<uint8_t, 256> renumber{};
+        std::vector<uint32_t> shown;
+        for (size_t k = 0; k < colours_.size(); ++k)
+            if (keep[k]) {
+                renumber[k] = static_cast<uint8_t>(shown.size());
+                shown.push_back(colours_[k]);
+            }
+        for (int c = 0; c < 256; ++c) {
+            if (!brings[c]) continue;
+            const uint32_t key = keyOf(c);
+            size_t k = 0;
+            while (k < shown.size() && shown[k] != key) ++k;
+            if (k == shown.size()) {
+                if (shown.size() == 256) return TooManyColours(next_, error);
+                shown.push_back(key);
+            }
+            lut_[c] = static_cast<int>(k);
+        }
+        // Pixels of colours no longer shown are all drawn over below.
+        for (uint8_t& v : canvas_) v = renumber[v];
+        for (uint8_t& v : saved_) v = renumber[v];
+        colours_.swap(shown);
+        for (size_t y = 0; y < rh; ++y)
+            for (size_t x = 0; x < rw; ++x) {
+                const uint8_t c = frame_[y * rw + x];
+                if (opaque(c))
+                    canvas_[(y + static_cast<size_t>(y0)) * width_ + x + static_cast<size_t>(x0)] = static_cast<uint8_t>(lut_[c]);
             }
         ++next_;
         return true;
@@ -441,7 +482,7 @@ private:
     std::string path_;
     GifFileType* gif_ = nullptr;
     size_t next_ = 0;  // the frame DecodeNext reads
-    std::vector<uint8_t> canvas_, saved_;
+    std::vector<uint8_t> canvas_, saved_, frame_;
     std::vector<uint32_t> colours_;
     std::array<int, 256> lut_{};
     int disposal_ = DISPOSAL_UNSPECIFIED;
