@@ -681,8 +681,10 @@ void Put16(std::string& s, uint16_t v) {
     s += static_cast<char>(v >> 8);
 }
 
-// A GIF whose screen is width x height, holding `frames` 1 x 1 pictures.
-std::string TinyGif(uint16_t width, uint16_t height, int frames) {
+// A GIF whose screen is width x height, holding `frames` 1 x 1 pictures,
+// each shown 0.1 s, or with longDelay the first 0.02 s and the others
+// longDelay hundredths.
+std::string TinyGif(uint16_t width, uint16_t height, int frames, uint16_t longDelay = 0) {
     std::string s = "GIF89a";
     Put16(s, width);
     Put16(s, height);
@@ -690,8 +692,10 @@ std::string TinyGif(uint16_t width, uint16_t height, int frames) {
     s += std::string("\0\0", 2);    // background, aspect
     s += std::string("\0\0\0\xff\xff\xff", 6);
     for (int f = 0; f < frames; ++f) {
-        s += "\x21\xf9\x04";         // control block: delay 0.1 s
-        s += std::string("\x00\x0a\x00\x00\x00", 5);
+        s += "\x21\xf9\x04";         // control block: flags, delay, transparency
+        s += '\0';
+        Put16(s, longDelay == 0 ? 10 : f == 0 ? 2 : longDelay);
+        s += std::string("\x00\x00", 2);
         s += '\x2c';                 // image at (f, f), 1 x 1
         Put16(s, static_cast<uint16_t>(f));
         Put16(s, static_cast<uint16_t>(f));
@@ -746,6 +750,13 @@ TEST_F(Cli, DeclaredSizesAreCheckedBeforeAllocating) {
         EXPECT_EQ(Run("--quiet -o " + P("out.mvr") + " " + P(name), &err), 1) << name;
         EXPECT_NE(err.find("16384 pixels a side"), std::string::npos) << err;
     }
+    // Long delays on a fine step: the step grows instead of the frame count.
+    std::ofstream(P("slow.gif"), std::ios::binary) << TinyGif(64, 64, 10, 65535);
+    std::string slow;
+    ASSERT_EQ(Run("-o " + P("slow.mvr") + " " + P("slow.gif"), &slow), 0) << slow;
+    EXPECT_NE(slow.find("frame delays rounded to 600 ms, which needs 9829 frames instead of 589817"), std::string::npos)
+        << slow;
+    EXPECT_LE(ReadBack(P("slow.mvr")).header.frameCount, 10000u);
     // Within the limits: encoded, with the canvas and one picture in memory.
     std::string err;
     ASSERT_EQ(Run("--quiet -o " + P("big.mvr") + " " + P("big.gif"), &err), 0) << err;

@@ -410,11 +410,30 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> repeat(src->Count(), 1);
     int32_t period = opt.period;
     if (!opt.havePeriod && !src->Delays().empty()) {
+        const std::vector<uint32_t>& delays = src->Delays();
         uint32_t unit = 0;
-        for (uint32_t d : src->Delays()) unit = std::gcd(unit, d);
+        uint64_t total = 0;
+        for (uint32_t d : delays) {
+            unit = std::gcd(unit, d);
+            total += d;
+        }
         unit = std::max<uint32_t>(unit, 1);
+        // A GIF may hold a picture for minutes on a 10 ms step: past a
+        // budget of frames the step grows and the delays are rounded to it,
+        // so that a few bytes of delays cannot ask for millions of frames.
+        const uint64_t budget = std::max<uint64_t>(10000, 4 * uint64_t{delays.size()});
+        const uint64_t exact = total / unit;
+        if (exact > budget) {
+            const uint64_t coarse = (total + (budget - delays.size()) - 1) / (budget - delays.size());
+            unit = static_cast<uint32_t>(std::max<uint64_t>(unit, coarse));
+        }
         period = static_cast<int32_t>(unit * 10);
-        for (size_t i = 0; i < repeat.size(); ++i) repeat[i] = src->Delays()[i] / unit;
+        for (size_t i = 0; i < repeat.size(); ++i)
+            repeat[i] = std::max<uint32_t>(1, (delays[i] + unit / 2) / unit);
+        if (exact > budget)
+            Warn(opt, src->Files().front() + ": frame delays rounded to " + std::to_string(unit * 10) +
+                          " ms, which needs " + std::to_string(std::accumulate(repeat.begin(), repeat.end(), uint64_t{0})) +
+                          " frames instead of " + std::to_string(exact));
     }
     const uint64_t periodHundredths =
         period > 0 ? uint64_t(period) * 100u : period < 0 ? uint64_t(-int64_t{period}) : 0;
