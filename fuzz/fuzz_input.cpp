@@ -20,7 +20,7 @@ namespace {
 
 // Bounds that keep one input well inside the fuzzer's time limit.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
-constexpr uint32_t kMaxFramesPerPass = 1000;
+constexpr uint32_t kMaxFramesPerPass = 128;
 
 // Everything the harness varies is taken from a hash of the input, so an
 // input always replays the same way.

@@ -20,9 +20,6 @@ namespace {
 uint8_t* g_work = nullptr;
 
 constexpr uint32_t kNodeLeaf = 0x80000000u;  // byte-tree node: leaf
-// Sample rates a track may have to be played.
-constexpr uint32_t kMinSampleRate = 1000;
-constexpr uint32_t kMaxSampleRate = 192000;
 constexpr uint32_t kTreeArea = 2048;
 
 // Widest first-level tables: one code (single) and two codes of a pair of
@@ -618,17 +615,15 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
     return done * frameSize;
 }
 
+bool SampleRatePlayable(uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
 bool OpenTrack(Movra* movra, int n) {
     if (movra == nullptr || n < 0 || n >= MOVRA_MAX_TRACKS || movra->tracks[n] == nullptr) return false;
     if (!sound::DriverInstalled()) sound::InstallWaveOutDriver();
     const uint32_t format = movra->header.audioFormat[n];
     const uint32_t rate = format & MVR_AUDIO_RATE_MASK;
     if ((format & MVR_AUDIO_PRESENT) == 0 || rate == 0) return false;
-    // No sound device plays such a rate, and a hostile one would size a huge ring.
-    if (rate < kMinSampleRate || rate > kMaxSampleRate) {
-        stream::DebugLine("Movra track sample rate out of range: ", rate);
-        return false;
-    }
+    if (!SampleRatePlayable(rate)) return false;
     const uint32_t sixteen = (format & MVR_AUDIO_16BIT) != 0 ? 1 : 0;
     const uint32_t stereo = (format & MVR_AUDIO_STEREO) != 0 ? 1 : 0;
     const uint32_t bytesPerSecond = rate << (sixteen + stereo);

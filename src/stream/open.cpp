@@ -244,6 +244,11 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     movra->options &= ~kTrackAndHeightBits;
     for (int t = 0; t < MOVRA_MAX_TRACKS; ++t) {
         if ((options & MOVRA_OPT_TRACK(t)) == 0) continue;
+        const uint32_t rate = h.audioFormat[t] & MVR_AUDIO_RATE_MASK;
+        if ((h.audioFormat[t] & MVR_AUDIO_PRESENT) != 0 && rate != 0 && !decode::SampleRatePlayable(rate)) {
+            DebugLine("Movra track sample rate out of range: ", rate);
+            continue;
+        }
         auto* track = static_cast<MovraTrack*>(AccountedAlloc(movra, sizeof(MovraTrack)));
         if (track == nullptr) continue;
         movra->tracks[t] = track;
