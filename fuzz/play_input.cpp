@@ -93,13 +93,15 @@ struct Output {
 bool SetOutput(Movra* m, const Control& ctl, uint32_t variant, Output& out) {
     const uint32_t format = ctl.Format(variant);
     const uint32_t bytesPerPixel = (format & 0xC0000000u) != 0 ? 2 : 1;
-    out.x = ctl.X(variant);
-    out.y = ctl.Y(variant);
+    const uint32_t x = ctl.X(variant);
+    const uint32_t y = ctl.Y(variant);
     const uint64_t width = m->header.width;
     const uint64_t shown = m->header.height;
-    const uint64_t pitch = (width + out.x) * bytesPerPixel + ctl.SparePitch(variant);
-    const uint64_t rows = shown + out.y + ctl.SpareRows(variant);
-    if ((width + out.x) * rows > kMaxPixels) return false;
+    const uint64_t pitch = (width + x) * bytesPerPixel + ctl.SparePitch(variant);
+    const uint64_t rows = shown + y + ctl.SpareRows(variant);
+    if ((width + x) * rows > kMaxPixels) return false;  // the current buffer stays
+    out.x = x;
+    out.y = y;
     out.pixels.assign(pitch * rows, 0);
     MovraSetOutputBuffer(m, out.x, out.y, static_cast<uint32_t>(pitch), static_cast<uint32_t>(rows),
                          out.pixels.data(), format);
@@ -273,8 +275,8 @@ void RunPlayInput(const uint8_t* data, size_t size) {
         Check(variant < 2 || m == &callerStruct, "caller's structure not used");
         Check(m->header.width != 0 && m->header.height != 0, "a zero-sized picture opened");
         Check(m->memInUse <= m->memPeak, "memory in use above the peak");
-        // A picture too large for this harness is still opened and closed.
-        if (uint64_t{m->header.width} * m->header.height <= kMaxPixels) Play(m, ctl);
+        // A picture too large for this harness plays without an output buffer.
+        Play(m, ctl);
         MovraClose(m);
     }
     Check(FuzzDriverOpenTracks() == tracksBefore, "tracks left open after close");

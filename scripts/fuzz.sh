@@ -88,8 +88,14 @@ for target in "${TARGETS[@]}"; do
   if ((status != 0 || ${#found[@]})); then
     mkdir -p "$kept"
     for f in "${found[@]}"; do
-      cp "$f" "$kept/$(basename "$f")"
-      echo "  finding kept as $kept/$(basename "$f")" >&2
+      # A kept input found again is not kept twice.
+      same=$(for k in "$kept"/*; do [[ -f $k ]] && cmp -s "$f" "$k" && echo "$k"; done | head -1)
+      if [[ -n $same ]]; then
+        echo "  finding is the kept input $same" >&2
+      else
+        cp "$f" "$kept/$(basename "$f")"
+        echo "  finding kept as $kept/$(basename "$f")" >&2
+      fi
     done
     grep -E 'ERROR|SUMMARY|check failed|failed:' "$BUILD/fuzz-$target.log" | head -5 >&2 || true
     echo "  $target FAILED (exit status $status; log $BUILD/fuzz-$target.log)" >&2
