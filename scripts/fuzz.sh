@@ -25,12 +25,15 @@ JOBS=${MOVRA_JOBS:-$(nproc)}
 
 # name, -max_len, seeds: small inputs keep every target near 1,000 runs a second.
 TARGETS=(open play alloc blit round_trip encode_input)
-declare -A MAX_LEN=([open]=8192 [play]=8192 [alloc]=8192 [blit]=64 [round_trip]=512 [encode_input]=4096)
+declare -A MAX_LEN=([open]=16384 [play]=16384 [alloc]=16384 [blit]=64 [round_trip]=512 [encode_input]=4096)
 
 cmake --preset fuzz -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target $(printf 'movra_fuzz_%s ' "${TARGETS[@]}")
 
-small_files=(tests/data/conformance/tiny_8x8.mvr tests/data/conformance/doubled_96x64.mvr)
+# Small files: the two streamed ones are just large enough for a
+# read-ahead ring of 8 KB, so the ring and its seeks are reached too.
+small_files=(tests/data/conformance/tiny_8x8.mvr tests/data/conformance/doubled_96x64.mvr
+             fuzz/seeds/stream_48x32.mvr fuzz/seeds/stream_48x32_ring.mvr)
 # Control blocks of the play harness (16 bytes): open by name / by handle at
 # an offset / in the caller's structure, tracks, options, output, events.
 play_controls=('\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\x00\x00\x00'
