@@ -84,7 +84,9 @@ for target in "${TARGETS[@]}"; do
     "$BUILD/fuzz/movra_fuzz_$target" -max_len="${MAX_LEN[$target]}" -timeout=10 -rss_limit_mb=512 \
     -malloc_limit_mb=256 -max_total_time="$per_target" -print_final_stats=1 "${extra[@]}" \
     -artifact_prefix="$artifacts/" "$corpus" >"$BUILD/fuzz-$target.log" 2>&1 || status=$?
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$BUILD/fuzz-$target.log" | sed "s/^/  /" || true
+  # Runs and speed: the final statistics, or the last status line of the forked workers.
+  { grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$BUILD/fuzz-$target.log" ||
+      grep -E '^#[0-9]+: cov' "$BUILD/fuzz-$target.log" | tail -1; } | sed "s/^/  /" || true
   shopt -s nullglob
   found=("$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*)
   shopt -u nullglob
