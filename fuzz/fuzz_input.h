@@ -1,7 +1,7 @@
 // One fuzz input run through the decoder as a player would: describe its
 // tree block as the info tool does, open it from memory, decode every
 // frame into 8-bit (and sometimes 16-bit, offset, bottom-up or
-// height-scaled) output, loop once (at most 128 frames a pass), walk the
+// height-scaled) output, loop once (at most 64 frames a pass), walk the
 // changed rectangles and decompress every audio chunk into a scratch ring.
 #pragma once
 

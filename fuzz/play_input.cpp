@@ -117,7 +117,9 @@ void DropOutput(Movra* m, Output& out) {
 // A palette of count entries laid out as flags say, in an allocation of
 // exactly that size.
 void Remap(Movra* m, Random& random) {
-    const uint32_t count = 1 + random.Next() % 300;  // above 256 is taken as 256
+    // Mostly short palettes: a search costs 256 x count distances. Above 256
+    // is taken as 256.
+    const uint32_t count = (random.Next() & 3) == 0 ? 1 + random.Next() % 300 : 1 + random.Next() % 16;
     const uint32_t flags = random.Next() & 15;
     uint32_t entry = (flags & 4) != 0 ? 4 : 3;
     if ((flags & 1) != 0) entry *= 2;
@@ -171,6 +173,7 @@ void Play(Movra* m, const Control& ctl) {
     if (ctl.OutputAtStart()) SetOutput(m, ctl, variant, out);
     const uint32_t records = m->header.frameCount + ((m->header.flags & MVR_FLAG_RING_FRAME) ? 1 : 0);
     const uint32_t frames = std::min<uint32_t>(2 * records + 2, kMaxFrames);
+    int remaps = 0;
     for (uint32_t f = 0; f < frames; ++f) {
         for (int e = 0; e < Control::kEvents; ++e) {
             const uint8_t event = ctl.Events()[e];
@@ -179,7 +182,10 @@ void Play(Movra* m, const Control& ctl) {
                 case 0: MovraSetSound(m, 0); break;
                 case 1: MovraSetSound(m, 1); break;
                 case 2: MovraSetSound(m, -1); break;
-                case 3: Remap(m, random); break;
+                case 3:
+                    // A remap searches 256 x count colours: twice an input is enough.
+                    if (remaps++ < 2) Remap(m, random);
+                    break;
                 case 4: DropOutput(m, out); break;
                 case 5: SetOutput(m, ctl, ++variant, out); break;
                 case 6: MovraUseMMX(0); break;
