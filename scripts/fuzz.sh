@@ -94,7 +94,10 @@ for target in "${TARGETS[@]}"; do
     mkdir -p "$kept"
     for f in "${found[@]}"; do
       # A kept input found again is not kept twice.
-      same=$(for k in "$kept"/*; do [[ -f $k ]] && cmp -s "$f" "$k" && echo "$k"; done | head -1)
+      same=""
+      for k in "$kept"/*; do
+        if [[ -f $k ]] && cmp -s "$f" "$k"; then same=$k; break; fi
+      done
       if [[ -n $same ]]; then
         echo "  finding is the kept input $same" >&2
       else
