@@ -309,10 +309,20 @@ void RunBlitInput(const uint8_t* data, size_t size) {
         RunBuffers(fn, g, key, variant, seed);
         return;
     }
-    MovraBlitter* h = HandleFor(openFlags, paletteSeed, paletteFlags);
+    // Now and then a handle of its own, opened and closed here; smoothing
+    // handles always come from the cache (their blend table is costly).
+    const bool own = (variant & 0x40) != 0 && (openFlags & MOVRA_BLIT_SMOOTH) == 0;
+    MovraBlitter* h = own ? MovraBlitOpen(openFlags) : HandleFor(openFlags, paletteSeed, paletteFlags);
     if ((openFlags & MOVRA_BLIT_FORMAT_MASK) == 0x40000000u) {
         Check(h == nullptr, "a handle for the format 01");
+        MovraBlitClose(h);
         return;
+    }
+    if (own && h != nullptr) {
+        uint8_t rgb[768];
+        MakePalette(paletteSeed, rgb);
+        const std::vector<uint8_t> laid = LayOut(rgb, paletteFlags);
+        MovraBlitSetPalette(h, laid.data(), paletteFlags);
     }
     Check(h != nullptr, "MovraBlitOpen failed");
     char text[MOVRA_BLIT_STRING_SIZE + 8];
@@ -333,6 +343,7 @@ void RunBlitInput(const uint8_t* data, size_t size) {
     if (!(switched && (setFlags & MOVRA_BLIT_FORMAT_MASK) == 0x40000000u))
         RunRaw(h, fn, g, key, colour, seed);
     if (switched) Check(MovraBlitSetFlags(h, openFlags) == 1, "restoring the open flags");
+    if (own) MovraBlitClose(h);
 }
 
 }  // namespace movra::fuzz
