@@ -360,6 +360,16 @@ void BM_PhotoClip(benchmark::State& state) {
     state.counters["ns_per_symbol"] = timing.decodeNs / n / symbols;
     state.counters["skipped"] = static_cast<double>(clip.blocks[MVR_BLOCK_SKIP]) / all;
     state.counters["full"] = static_cast<double>(clip.blocks[MVR_BLOCK_FULL]) / all;
+    if (state.range(2) != 0) {
+        // The full-block tree's first-level width and the share of its values beyond it.
+        const uint32_t at = movra::decode::LoadWord(m.store.data() + movra::decode::kStoreSecondLevel);
+        if (at != 0) {
+            movra::decode::FastTree fast;
+            std::memcpy(&fast, m.store.data() + at + sizeof fast * MVR_TREE_FULL, sizeof fast);
+            state.counters["full_bits"] = fast.bits;
+            state.counters["full_long"] = fast.longShare / 65536.0;
+        }
+    }
     state.counters["bytes_per_frame"] = static_cast<double>(clip.file.size()) / static_cast<double>(m.videos.size());
 }
 BENCHMARK(BM_PhotoClip)

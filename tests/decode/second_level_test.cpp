@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, SecondLevelTest,
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Trees the tree block leaves absent keep their private slots: a store with
-// only a type tree still gets tables for the four trees.
+// only a type tree still gets fast tables for the four trees.
 TEST(SecondLevel, AbsentTreesKeepTheirFixedEntries) {
     Frame frame(3, VideoRun{MVR_BLOCK_SKIP, 59, 0, {}});
     frame.push_back(VideoRun{MVR_BLOCK_SOLID, 60, 9, {}});
@@ -169,12 +169,13 @@ TEST(SecondLevel, AbsentTreesKeepTheirFixedEntries) {
     const size_t base = store.size();
     store.resize(base + SecondLevelSize(block.sizes));
     BuildSecondLevel(store.data());
+    // Each absent tree's one fast entry leads to the slot its fixed entries designate.
     for (uint32_t t = 0; t < 3; ++t) {
-        const uint32_t own = LoadWord(store.data() + base + 4 * t);
-        for (uint32_t i = 0; i < 4096; ++i) {
-            ASSERT_EQ(LoadWord(store.data() + movra::decode::kLookupOffset[t] + 4 * i),
-                      LoadWord(store.data() + base + own + 4 * i));
-        }
+        movra::decode::FastTree fast;
+        std::memcpy(&fast, store.data() + base + sizeof fast * t, sizeof fast);
+        EXPECT_EQ(0u, fast.bits);
+        EXPECT_EQ(LoadWord(store.data() + movra::decode::kLookupOffset[t]) >> 8, fast.base);
+        EXPECT_EQ(0u, store[base + fast.lengths]);
     }
     VideoWriter writer(trees);
     const std::vector<uint8_t> data = EncodeFrame(writer, frame, kGrid);
