@@ -197,18 +197,8 @@ struct Levels : Base {
     static constexpr bool kSecond = Second;
 };
 
-// The recent-value shift after every value (whole words compared, key
-// half included).
-MOVRA_INLINE void UpdateRecent(const Tree& tree, uint32_t word) {
-    const uint32_t recent = LoadWord(tree.slot0);
-    if (word != recent) {
-        StoreWord(tree.slot2, LoadWord(tree.slot1));
-        StoreWord(tree.slot1, recent);
-        StoreWord(tree.slot0, word);
-    }
-}
-
-// The recent-value slots held in registers over a run: the shift is two
+// The recent-value slots of a tree, held in registers over a run: the
+// shift after every value (whole words compared, key half included) is two
 // selects, and the words are stored at once, so a code that lands on a
 // recent-value leaf still finds its slot's word in the store.
 struct RegisterSlots {
@@ -234,11 +224,6 @@ struct RegisterSlots {
         StoreWord(p1, s1);
         StoreWord(p0, s0);
     }
-};
-
-struct MemorySlots {
-    const Tree& tree;
-    MOVRA_INLINE void Update(uint32_t word) { UpdateRecent(tree, word); }
 };
 
 // From the node a lookup reached: node by node while it is internal.
@@ -284,7 +269,7 @@ MOVRA_INLINE uint32_t DecodeFast(R& reader, const uint8_t* store, uint32_t tag, 
 // One value of a word tree: first-level lookup, then the subtable for a
 // longer code, a walk node by node beyond that, then the recent-value
 // shift. Top as for Peek.
-template <uint32_t K, class R, bool Top = true, class Slots = MemorySlots>
+template <uint32_t K, class R, bool Top = true, class Slots>
 MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree,
                                   Slots&& slots) {
     if constexpr (R::kSecond) {
@@ -413,9 +398,10 @@ MOVRA_INLINE bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     const uint64_t limit = frame.limitBits;
     const ptrdiff_t step = frame.rowStep;
     const uint16_t* colours = frame.colours;
+    RegisterSlots pairSlots(pairs), maskSlots(masks);
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
-        const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs, MemorySlots{pairs}) >> 16;
-        const uint32_t mask = DecodeValue<12, R, false>(reader, store, tag, masks, MemorySlots{masks}) >> 16;
+        const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs, pairSlots) >> 16;
+        const uint32_t mask = DecodeValue<12, R, false>(reader, store, tag, masks, maskSlots) >> 16;
         reader.Settle();
         if (reader.Consumed() > limit) return false;  // bits past the data: leave the block
         if constexpr (Wide) {
@@ -560,7 +546,7 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
         const uint64_t limitBits = frame.limitBits;
         for (;;) {
             R reader = frame.reader;
-            const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types, MemorySlots{types}) >> 16;
+            const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types, RegisterSlots(types)) >> 16;
             frame.reader = reader;
             if (reader.Consumed() > limitBits) {
                 frame.exhausted = true;
