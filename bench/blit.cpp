@@ -38,6 +38,7 @@ const Case kCases[] = {
     {kCopy8, 1, 1, true, true},         {kDouble8, 2, 2, true, false},     {kInterlace8, 2, 2, false, false},
     {kSmooth8, 2, 2, true, false},      {kCopy16, 2, 1, true, false},      {kDouble16, 4, 2, true, false},
     {kInterlace16, 4, 2, false, false}, {kSmooth16, 4, 2, true, false},    {kTrans, 1, 1, true, true},
+    {kMask, 1, 1, true, true},          {kMerge, 1, 1, true, true},
 };
 
 // The picture: frame 10 of the 160 x 120 conformance animation (a real
@@ -167,6 +168,8 @@ const char* ModeName(KernelId id) {
         case kInterlace16: return "mode8";
         case kSmooth16: return "mode9";
         case kTrans: return "trans";
+        case kMask: return "mask";
+        case kMerge: return "merge";
         default: return "?";
     }
 }

@@ -251,6 +251,13 @@ TEST(KernelForms, SimdFormsExistWhereThereAreAny) {
     for (KernelId id : {kCopy8, kSmooth8, kCopy16, kSmooth16})
         EXPECT_EQ(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
 #endif
+#if defined(__x86_64__)
+    // The AVX2 level replaces the SSE2 forms of the byte-wide kernels.
+    if ((SimdFeatures() & kFeatureAvx2) != 0) {
+        for (KernelId id : {kDouble8, kInterlace8, kTrans, kMask, kMerge})
+            EXPECT_NE(SimdKernelsFor(0).fn[id], SimdKernelsFor(kFeatureAvx2).fn[id]) << KernelName(id);
+    }
+#endif
     // The processor's own table is the one for all the features it has.
     EXPECT_EQ(&SimdKernels(), &SimdKernelsFor(SimdFeatures()));
 }
