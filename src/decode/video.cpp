@@ -226,6 +226,21 @@ struct RegisterSlots {
     }
 };
 
+// The recent-value slots of a tree left in the store, shifted on a branch:
+// for descriptors, one value per run, where this measured faster than
+// loading the slots into registers for the selects.
+struct StoreSlots {
+    const Tree& tree;
+    MOVRA_INLINE void Update(uint32_t word) {
+        const uint32_t recent = LoadWord(tree.slot0);
+        if (word != recent) {
+            StoreWord(tree.slot2, LoadWord(tree.slot1));
+            StoreWord(tree.slot1, recent);
+            StoreWord(tree.slot0, word);
+        }
+    }
+};
+
 // From the node a lookup reached: node by node while it is internal.
 template <class R>
 MOVRA_INLINE uint32_t WalkFrom(R& reader, const uint8_t* node, uint32_t tag) {
@@ -546,7 +561,7 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
         const uint64_t limitBits = frame.limitBits;
         for (;;) {
             R reader = frame.reader;
-            const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types, RegisterSlots(types)) >> 16;
+            const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types, StoreSlots{types}) >> 16;
             frame.reader = reader;
             if (reader.Consumed() > limitBits) {
                 frame.exhausted = true;
