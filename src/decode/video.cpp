@@ -256,27 +256,30 @@ MOVRA_INLINE uint32_t WalkFrom(R& reader, const uint8_t* node, uint32_t tag) {
 
 // One value through the fast tables: the bits a lookup takes come from the
 // byte table alone, so the next lookup never waits for the node index or
-// the node; a code longer than the first level goes on in its subtable.
+// the node; a code longer than the first level goes on in its subtable,
+// then node by node.
 template <class R, bool Top, class Slots>
 MOVRA_INLINE uint32_t DecodeFast(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree, Slots& slots) {
     size_t index = reader.template PeekMasked<Top>(tree.mask, tree.bits);
 #if defined(__GNUC__)
     asm("" : "+r"(index));
 #endif
-    uint32_t length = tree.lengths[index];
+    const uint32_t length = tree.lengths[index];
     uint16_t at;
     std::memcpy(&at, tree.nodes + 2 * index, 2);
-    const uint8_t* node = tree.base + 4 * static_cast<size_t>(at);
+    uint32_t word;
     if ((length & kSubtableFlag) != 0) [[unlikely]] {
         reader.Skip(tree.bits);
         const size_t sub = reader.PeekBits(length & 15u);
         const uint32_t entry = LoadWord(tree.block + 4 * (LoadWord(tree.subtables + 4 * size_t{at}) + sub));
-        length = entry & 63u;
-        node = store + (entry >> 8);
+        reader.Skip(entry & 63u);
+        word = WalkFrom(reader, store + (entry >> 8), tag);
+    } else {
+        // An entry without the flag designates a leaf: no walk. Lengths are
+        // at most 32, so the shift needs no mask of its own.
+        reader.Skip(length);
+        word = LoadWord(tree.base + 4 * static_cast<size_t>(at));
     }
-    // Lengths are at most 32, so the shift needs no mask of its own.
-    reader.Skip(length);
-    const uint32_t word = WalkFrom(reader, node, tag);
     slots.Update(word);
     return word;
 }
