@@ -1,5 +1,6 @@
 // Video decoding speed: Huffman symbols per tree, whole 640 x 480 frames
-// beside a memcpy of the same picture bytes, skip-only frames, and building
+// beside a memcpy of the same picture bytes, a photographic clip made by the
+// project's encoder (photo_clip.h), skip-only frames, and building
 // a tree store the size of a full-length film's. Stores are decoded with
 // and without the second-level tables that MovraOpen adds; times are this
 // thread's processor time, so other processes on the machine count less.

@@ -136,13 +136,14 @@ bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t
 bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uint32_t sizes[4],
                     const char** reason);
 
-// Fast tables: an optional block right after the four tree areas, with
-// each tree's own first level, a width chosen from its code lengths, split
-// into a byte table of lengths (the bits a lookup takes: all the next
-// lookup's position depends on) and a 16-bit table of node indices.
-// It starts with one FastTree record per tree, tree 0 first. A length
-// entry with kSubtableFlag set stops at an internal node instead: its
-// bits 0-3 give the width m of a subtable and the node entry the subtable's
+// Second-level tables (the fast tables): an optional block right after the
+// four tree areas, with each tree's own first level at a width chosen from
+// its code lengths, split into a byte table of lengths (the bits a lookup
+// takes: all that the next lookup's position depends on) and a 16-bit
+// table of node indices. It starts with one FastTree record per tree, tree
+// 0 first. An entry without kSubtableFlag designates a leaf. A length
+// entry with kSubtableFlag set stops at an internal node instead: its bits
+// 0-3 give the width m of a subtable and the node entry the subtable's
 // number in the tree's list of subtable offsets. Subtable entries are
 // indexed by the m bits after the first level and hold
 // (store offset of a node) << 8 | bits taken beyond the first level. All
