@@ -220,6 +220,12 @@ uint32_t HoldDeadline(const Movra* movra) {
     return platform::TimeGetTime() + ms;
 }
 
+// The played sound, not the timer, decides when frames are due.
+bool SoundSetsPace(const Movra* movra) {
+    return movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS &&
+           movra->tracks[movra->masterTrack] != nullptr && movra->soundOff == 0;
+}
+
 // Serves keys and the focus until the next frame is due and may be shown
 // (with holdLast, until the last frame's time is up and its sound played).
 // Blocks in the window system's wait between checks, never spins.
@@ -361,9 +367,11 @@ bool PlayOpenFile(Run& run) {
                 if (run.loops > 0) --run.loops;
                 if (run.loops == 0) {
                     run.done = true;
-                } else if (!ringFrame) {
+                } else if (!ringFrame && SoundSetsPace(movra)) {
                     // The return to frame 0 resets the sound: give the last
-                    // frame its time on screen (and its sound) first.
+                    // frame its time on screen (and its sound) first. The
+                    // timer clock needs no such hold: its next due time
+                    // survives the return, and holding here would spend it.
                     const WaitEnd end = WaitForNextFrame(run, true);
                     if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
                     MovraAdvance(movra);

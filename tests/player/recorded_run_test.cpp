@@ -135,6 +135,29 @@ TEST(RecordedRun, FileWithoutRingFrameKeepsItsLastFrameOnScreenBeforeLooping) {
     EXPECT_EQ(std::memcmp(played.data() + kProbeBytes + pcm.size(), pcm.data(), pcm.size()), 0);
 }
 
+TEST(RecordedRun, LoopsOnTheTimerClockGiveEveryFrameItsPeriod) {
+    // Without sound the return to frame 0 must not eat frame 0's time.
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t frames, loops, periodMs;
+    };
+    const Case cases[] = {
+        {{ConformanceFile("tiny_8x8.mvr"), "/L4"}, 3, 4, 100},
+        {{ConformanceFile("doubled_96x64.mvr"), "/T0/L2"}, 8, 2, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RecordedRun run = PlayRecorded(c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.snapshots.size(), size_t{c.frames} * c.loops);
+        const uint32_t start = run.snapshots.front().time;
+        for (size_t i = 0; i < run.snapshots.size(); ++i) {
+            EXPECT_EQ(run.snapshots[i].frame, i % c.frames) << "pass " << i;
+            EXPECT_NEAR(run.snapshots[i].time, start + static_cast<double>(i * c.periodMs), 2.0) << "pass " << i;
+        }
+    }
+}
+
 TEST(RecordedRun, SoundOnlyShowsAGrowingStrip) {
     const RecordedRun run = PlayRecorded({ConformanceFile("doubled_96x64.mvr"), "/O"});
     ASSERT_EQ(run.status, 0) << run.err;
