@@ -35,6 +35,13 @@ constexpr uint32_t kSoundTailMs = 5;
 
 enum class WaitEnd { Due, NextFile, Quit };
 
+// How a wait treats the frame on screen: an ordinary frame, the last frame
+// of a file (held for its own period only; the sound queued beyond it is the
+// next loop's lead or padding and is dropped at the close), or the last frame
+// before the return to frame 0, which also lets the queued sound play out
+// because the return resets the tracks.
+enum class Hold { None, OwnPeriod, Drain };
+
 FrameHook& Hook() {
     static FrameHook hook;
     return hook;
@@ -192,10 +199,18 @@ WaitEnd ActOnKey(Run& run, uint8_t code) {
     return WaitEnd::Due;
 }
 
-// The last frame before the file ends or returns to frame 0 is held for its
-// whole time, and the sound queued behind it plays out: the timer clock
-// answers "due" at once once a frame was found due and no advance followed,
-// and closing or rewinding the file drops whatever sound is still queued.
+// The timer clock answers "due" at once once a frame was found due and no
+// advance followed: the last frame's own period is measured here instead.
+bool TimerStillHolding(const Movra* movra) {
+    if (movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS) return false;
+    if (movra->period == 0) return false;
+    const uint32_t now = platform::TimeGetTime() * 100;
+    return static_cast<int32_t>(movra->nextDue - now) > 0;
+}
+
+// The last frame before the return to frame 0 is held for its whole time,
+// and the sound queued behind it plays out, since rewinding the file drops
+// whatever sound is still queued.
 bool StillHolding(const Movra* movra, uint32_t drainUntil) {
     if (movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) {
         if (movra->period == 0) return false;
@@ -227,9 +242,10 @@ bool SoundSetsPace(const Movra* movra) {
 }
 
 // Serves keys and the focus until the next frame is due and may be shown
-// (with holdLast, until the last frame's time is up and its sound played).
+// (held as hold says for the last frame of a file).
 // Blocks in the window system's wait between checks, never spins.
-WaitEnd WaitForNextFrame(Run& run, bool holdLast = false) {
+WaitEnd WaitForNextFrame(Run& run, Hold hold = Hold::None) {
+    const bool holdLast = hold != Hold::None;
     const PlayerOptions& o = Options();
     Movra* movra = run.movra;
     run.step = false;
@@ -258,7 +274,9 @@ WaitEnd WaitForNextFrame(Run& run, bool holdLast = false) {
         bool pending = MovraFramePending(movra) != 0;
         const bool mayShow = run.active && (run.paused == 0 || run.step);
         bool holding = false;
-        if (holdLast && !pending && mayShow) {
+        if (hold == Hold::OwnPeriod && !pending && mayShow) {
+            holding = pending = TimerStillHolding(movra);
+        } else if (hold == Hold::Drain && !pending && mayShow) {
             if (drainUntil == 0) drainUntil = HoldDeadline(movra);
             holding = pending = StillHolding(movra, drainUntil);
             // The played count is the driver's estimate: allow the device a
@@ -372,7 +390,7 @@ bool PlayOpenFile(Run& run) {
                     // frame its time on screen (and its sound) first. The
                     // timer clock needs no such hold: its next due time
                     // survives the return, and holding here would spend it.
-                    const WaitEnd end = WaitForNextFrame(run, true);
+                    const WaitEnd end = WaitForNextFrame(run, Hold::Drain);
                     if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
                     MovraAdvance(movra);
                     waited = true;
@@ -384,7 +402,7 @@ bool PlayOpenFile(Run& run) {
             MovraAdvance(movra);
         }
         if (!waited) {
-            const WaitEnd end = WaitForNextFrame(run, run.done);
+            const WaitEnd end = WaitForNextFrame(run, run.done ? Hold::OwnPeriod : Hold::None);
             if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
         }
     }

@@ -66,10 +66,19 @@ TEST(RecordedRun, ConformanceFilesShowEveryFrameAtItsTimeWithTheirSound) {
             ASSERT_EQ(run.audio.size(), 1u);
             const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile(std::string(c.name) + ".track0.pcm"));
             const std::vector<uint8_t>& played = run.audio[0].pcm;
-            // The last frame is held until its sound has played out.
-            ASSERT_GE(played.size(), kProbeBytes + pcm.size());
-            EXPECT_EQ(std::count(played.begin(), played.begin() + kProbeBytes, run.audio[0].bits == 8 ? 0x80 : 0), 4);
-            EXPECT_EQ(std::memcmp(played.data() + kProbeBytes, pcm.data(), pcm.size()), 0);
+            // The last frame is held for its own period, and the sound runs
+            // to the end of it: what lies beyond (the lead of a next loop, or
+            // padding) is not played once the run is over.
+            const AudioTrackRecord& a = run.audio[0];
+            const uint64_t bytesPerSecond = uint64_t{a.rate} * a.bits / 8 * a.channels;
+            const auto frameTimeBytes = static_cast<double>(bytesPerSecond * c.frames * c.periodHundredths / 100000);
+            // Within 2 ms: the device takes whole blocks of samples.
+            EXPECT_NEAR(static_cast<double>(played.size()), kProbeBytes + frameTimeBytes,
+                        static_cast<double>(bytesPerSecond / 500));
+            ASSERT_GT(played.size(), kProbeBytes);
+            const size_t compared = std::min(played.size() - kProbeBytes, pcm.size());
+            EXPECT_EQ(std::count(played.begin(), played.begin() + kProbeBytes, a.bits == 8 ? 0x80 : 0), 4);
+            EXPECT_EQ(std::memcmp(played.data() + kProbeBytes, pcm.data(), compared), 0);
         } else {
             EXPECT_TRUE(run.audio.empty());
         }
@@ -97,8 +106,21 @@ TEST(RecordedRun, BufferDriverPlaysTheTrackByteForByte) {
     EXPECT_EQ(run.audio[0].bits, 16u);
     EXPECT_EQ(run.audio[0].channels, 2u);
     const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
-    ASSERT_GE(run.audio[0].pcm.size(), pcm.size());
-    EXPECT_EQ(std::memcmp(run.audio[0].pcm.data(), pcm.data(), pcm.size()), 0);
+    // The sound up to the end of the last frame's time (20 x 5880 bytes).
+    ASSERT_GE(run.audio[0].pcm.size(), 117600u - 16);
+    const size_t compared = std::min(run.audio[0].pcm.size(), pcm.size());
+    EXPECT_EQ(std::memcmp(run.audio[0].pcm.data(), pcm.data(), compared), 0);
+}
+
+TEST(RecordedRun, RingFilePlayedOnceStopsWithItsLastFrame) {
+    // The ring frame's lead is the start of the soundtrack again: played
+    // once, the file must not replay it behind a frozen picture.
+    const RecordedRun run = PlayRecorded({ConformanceFile("ring_raw8.mvr"), "/S"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Frame rate obtained: 12.5"), std::string::npos) << run.err;
+    ASSERT_EQ(run.audio.size(), 1u);
+    // 10 frames of 80 ms at 11025 bytes per second, after the probe's 4.
+    EXPECT_NEAR(static_cast<double>(run.audio[0].pcm.size()), 4 + 8820, 16.0);
 }
 
 TEST(RecordedRun, RingFileLoopsThroughItsRingFrame) {
@@ -126,13 +148,15 @@ TEST(RecordedRun, FileWithoutRingFrameKeepsItsLastFrameOnScreenBeforeLooping) {
     const double held = static_cast<double>(run.snapshots[20].time) - run.snapshots[19].time;
     EXPECT_GE(held, 66.0);
     EXPECT_LE(held, 66.66 + 500 + 10);
-    // The sound of both loops plays in full: the first loop's end is not dropped.
+    // The first loop's sound plays in full (its end is not dropped by the
+    // return); the second runs to the end of its last frame's time.
     const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
     ASSERT_EQ(run.audio.size(), 1u);
     const std::vector<uint8_t>& played = run.audio[0].pcm;
-    ASSERT_GE(played.size(), kProbeBytes + 2 * pcm.size());
+    ASSERT_GE(played.size(), kProbeBytes + pcm.size() + 117600 - 200);
     EXPECT_EQ(std::memcmp(played.data() + kProbeBytes, pcm.data(), pcm.size()), 0);
-    EXPECT_EQ(std::memcmp(played.data() + kProbeBytes + pcm.size(), pcm.data(), pcm.size()), 0);
+    const size_t second = played.size() - kProbeBytes - pcm.size();
+    EXPECT_EQ(std::memcmp(played.data() + kProbeBytes + pcm.size(), pcm.data(), std::min(second, pcm.size())), 0);
 }
 
 TEST(RecordedRun, LoopsOnTheTimerClockGiveEveryFrameItsPeriod) {
