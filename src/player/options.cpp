@@ -1,5 +1,7 @@
 #include "player/options.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -114,6 +116,18 @@ bool HasExtension(const std::string& name) {
         if (c == ':' || c == '\\' || c == '/') return false;
     }
     return false;
+}
+
+std::string PlayableName(const std::string& name) {
+    auto exists = [](const std::string& path) {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0;
+    };
+    // A name that exists is taken as it stands, even without an extension.
+    if (name.empty() || name[0] == ':' || HasExtension(name) || exists(name)) return name;
+    // Names are case-sensitive here: the lower-case form is the usual one.
+    if (!exists(name + ".Mvr") && exists(name + ".mvr")) return name + ".mvr";
+    return name + ".Mvr";
 }
 
 bool ParsePlayerOptions(std::string& text) {

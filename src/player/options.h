@@ -59,6 +59,9 @@ int32_t TakeNumberSwitch(std::string& text, char letter, int32_t fallback);
 // Moves the next name from the front of list into name (empty at the end).
 void TakeNextFileName(std::string& list, std::string& name);
 bool HasExtension(const std::string& name);
+// The name to open: as given when it exists or has an extension (or is a
+// ':' self-play offset), else with ".Mvr", or ".mvr" when only that exists.
+std::string PlayableName(const std::string& name);
 
 // Takes every known switch out of text into Options(); false (after showing
 // the usage text) when a '/' is left over.

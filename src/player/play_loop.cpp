@@ -312,7 +312,7 @@ bool OpenFile(Run& run) {
             run.movra = MovraOpen(reinterpret_cast<const void*>(static_cast<intptr_t>(run.selfFile)),
                                   o.openOptions | MOVRA_OPT_FILE_HANDLE, static_cast<uint32_t>(o.extraBuffer));
     } else {
-        if (!HasExtension(run.name)) run.name += ".Mvr";
+        run.name = PlayableName(run.name);
         run.movra = MovraOpen(run.name.c_str(), o.openOptions, static_cast<uint32_t>(o.extraBuffer));
     }
     return run.movra != nullptr;

@@ -1,6 +1,9 @@
 // Switch parsing, file names and the argument split.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "link/process.h"
 #include "player/command_line.h"
 #include "player/options.h"
 
@@ -106,6 +109,26 @@ TEST(Options, Extensions) {
     EXPECT_FALSE(HasExtension("dir.x\\clip"));
     EXPECT_FALSE(HasExtension("/home/me.d/clip"));
     EXPECT_FALSE(HasExtension(":1234"));
+}
+
+TEST(Options, PlayableNameAddsAnExtensionOnlyWhenTheNameIsNotThere) {
+    link_test::TempFolder dir;
+    const std::string d = dir.path() + "/";
+    link_test::WriteFile(d + "clipfile", "x");
+    link_test::WriteFile(d + "demo.mvr", "x");
+    link_test::WriteFile(d + "both.mvr", "x");
+    link_test::WriteFile(d + "both.Mvr", "x");
+    ::mkdir((d + "adir").c_str(), 0700);
+    const std::pair<std::string, std::string> cases[] = {
+        {"clipfile", "clipfile"},    // exists as given
+        {"demo", "demo.mvr"},        // only the lower-case form exists
+        {"both", "both.Mvr"},        // both exist: the usual form first
+        {"missing", "missing.Mvr"},  // neither: the message names the usual form
+        {"adir", "adir"},            // a folder exists too; opening it says why it fails
+        {"gone.mvr", "gone.mvr"},    // an extension is never added to
+    };
+    for (const auto& [given, expected] : cases) EXPECT_EQ(PlayableName(d + given), d + expected) << given;
+    EXPECT_EQ(PlayableName(":1234"), ":1234");
 }
 
 TEST(Options, ArgumentsSplitIntoSwitchesAndFiles) {

@@ -263,6 +263,18 @@ TEST(RecordedRun, BadFilesAndSwitches) {
     EXPECT_EQ(run.snapshots.back().width, 8u);
 }
 
+TEST(RecordedRun, NamesWithoutExtensionPlay) {
+    link_test::TempFolder dir;
+    const std::vector<uint8_t> tiny = ReadBytes(ConformanceFile("tiny_8x8.mvr"));
+    link_test::WriteFile(dir.path() + "/clipfile", std::string(tiny.begin(), tiny.end()));
+    link_test::WriteFile(dir.path() + "/demo.mvr", std::string(tiny.begin(), tiny.end()));
+    for (const char* name : {"/clipfile", "/demo"}) {
+        const RecordedRun run = PlayRecorded({dir.path() + name});
+        EXPECT_EQ(run.status, 0) << name << run.err;
+        EXPECT_EQ(run.snapshots.size(), 3u) << name;
+    }
+}
+
 TEST(RecordedRun, TruncatedFileEndsEvenWhenLooped) {
     // The frames past the cut can't be read: the decoder only counts them
     // up, and the loop must still end instead of counting forever.
