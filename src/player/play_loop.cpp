@@ -352,6 +352,16 @@ void NotifyShown(uint32_t frame) {
     if (Hook()) Hook()(frame);
 }
 
+// A record that can't be read ends the file there: the decoder would only
+// count the missing frames up. Reported, and the run ends as on an open error.
+bool ReadFailed(Run& run) {
+    if (run.movra->readFailed == 0) return false;
+    ShowMessage(nullptr, "  Error reading file: ", run.name.c_str(), ".", 1);
+    run.failed = true;
+    EmptyList(run);
+    return true;
+}
+
 // The frame loop of one open file; false when the run must end.
 bool PlayOpenFile(Run& run) {
     const PlayerOptions& o = Options();
@@ -362,6 +372,7 @@ bool PlayOpenFile(Run& run) {
     if (!run.volume.Unchanged()) run.volume.Apply(movra, o.directSound);
     run.done = false;
     while (!run.done) {
+        if (ReadFailed(run)) return false;
         if (movra->paletteChanged && !o.soundOnly) HandOverPalette(run, b);
         if (o.differencesOnly) ClearPicture(0);
         MovraFrameDecode(movra);
@@ -373,12 +384,7 @@ bool PlayOpenFile(Run& run) {
         run.shownFrame = movra->currentFrame;
         NotifyShown(movra->currentFrame);
         bool waited = false;
-        // After a failed read the decoder only counts frames up and never
-        // returns to frame 0: the file ends at its last frame, loops or not.
-        const bool unreadable = movra->readFailed != 0 && movra->currentFrame >= last;
-        if (unreadable) {
-            run.done = true;
-        } else if (movra->currentFrame == last) {
+        if (movra->currentFrame == last) {
             if (run.multipleFiles) {
                 run.done = true;
             } else {
@@ -401,6 +407,7 @@ bool PlayOpenFile(Run& run) {
         } else {
             MovraAdvance(movra);
         }
+        if (ReadFailed(run)) return false;
         if (!waited) {
             const WaitEnd end = WaitForNextFrame(run, run.done ? Hold::OwnPeriod : Hold::None);
             if (end != WaitEnd::Due) return end == WaitEnd::NextFile;

@@ -275,17 +275,24 @@ TEST(RecordedRun, NamesWithoutExtensionPlay) {
     }
 }
 
-TEST(RecordedRun, TruncatedFileEndsEvenWhenLooped) {
-    // The frames past the cut can't be read: the decoder only counts them
-    // up, and the loop must still end instead of counting forever.
+TEST(RecordedRun, TruncatedFileEndsWhereTheReadFailsWithAnError) {
+    // The frames past the cut can't be read: the file ends at the first
+    // of them, whatever loops or files follow, and the run says so.
     link_test::TempFolder dir;
     const std::string cut = dir.path() + "/cut.mvr";
     const std::vector<uint8_t> whole = ReadBytes(ConformanceFile("anim_160x120.mvr"));
     link_test::WriteFile(cut, std::string(whole.begin(), whole.begin() + 64000));
-    const RecordedRun run = PlayRecorded({cut, "/L3"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_FALSE(run.snapshots.empty());
-    EXPECT_LE(run.snapshots.size(), 20u);  // no second loop
+    for (const std::vector<std::string>& args : {std::vector<std::string>{cut}, {cut, "/L3"},
+                                                 {cut, ConformanceFile("tiny_8x8.mvr")}}) {
+        const RecordedRun run = PlayRecorded(args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("error: MovraPlay:  Error reading file: " + cut + "."), std::string::npos) << run.err;
+        ASSERT_FALSE(run.snapshots.empty());
+        // Only the frames read in full were shown, each once, in order.
+        EXPECT_LT(run.snapshots.size(), 20u);
+        for (size_t i = 0; i < run.snapshots.size(); ++i) EXPECT_EQ(run.snapshots[i].frame, i);
+        EXPECT_EQ(run.snapshots.back().width, 160u);
+    }
 }
 
 TEST(RecordedRun, HelpAndVersion) {
