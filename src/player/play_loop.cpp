@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_check.h"
 #include "display/display.h"
 #include "movra/movra.h"
 #include "platform/backend.h"
@@ -450,6 +451,11 @@ int PlayFiles(std::string switchText, std::vector<std::string> files) {
     while (!run.name.empty()) {
         if (!OpenFile(run)) {
             ShowMessage(nullptr, "  Error opening file: ", run.name.c_str(), ".", 1);
+            // The box keeps its one line; the reason goes to the terminal.
+            const std::string why = run.name[0] != ':' ? tools::ExplainOpenFailure(run.name)
+                                    : run.selfFile < 0 ? "cannot read the player's own file at that offset"
+                                                       : "no Movra video at that offset of the player's own file";
+            std::fprintf(stderr, "movraplay: %s: %s\n", run.name.c_str(), why.c_str());
             run.failed = true;
             CloseFile(run);
             break;

@@ -2,6 +2,8 @@
 // due times, the sound byte for byte, the summary, messages and exit status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -261,6 +263,26 @@ TEST(RecordedRun, BadFilesAndSwitches) {
     EXPECT_EQ(run.status, 1);
     ASSERT_FALSE(run.snapshots.empty());
     EXPECT_EQ(run.snapshots.back().width, 8u);
+}
+
+TEST(RecordedRun, OpenErrorsSayWhyOnStandardError) {
+    link_test::TempFolder dir;
+    const std::vector<uint8_t> tiny = ReadBytes(ConformanceFile("tiny_8x8.mvr"));
+    link_test::WriteFile(dir.path() + "/short.mvr", std::string(tiny.begin(), tiny.begin() + 60));
+    ::mkdir((dir.path() + "/adir").c_str(), 0700);
+    const std::pair<std::string, const char*> cases[] = {
+        {dir.path() + "/missing.mvr", "cannot open: No such file or directory"},
+        {ConformanceFile("tiny_8x8.json"), "not a Movra file"},
+        {dir.path() + "/short.mvr", "truncated"},
+        {dir.path() + "/adir", "is a directory"},
+    };
+    for (const auto& [name, reason] : cases) {
+        const RecordedRun run = PlayRecorded({name});
+        EXPECT_EQ(run.status, 1) << name;
+        // The box's text stays as it was; the reason follows on its own line.
+        EXPECT_NE(run.err.find("error: MovraPlay:  Error opening file: " + name + ".\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("movraplay: " + name + ": " + reason), std::string::npos) << run.err;
+    }
 }
 
 TEST(RecordedRun, NamesWithoutExtensionPlay) {
