@@ -201,7 +201,16 @@ void PresentPlain(GraphicsBuffer* b, int32_t destX, int32_t destY, int32_t srcX,
     picture.colorTable = b->type == GFX_DIBSECTION && b->memoryDC ? static_cast<MemoryContext*>(b->memoryDC)->colorTable
                                                                    : b->colorTable;
     const platform::Rect area{destX, destY, static_cast<int32_t>(b->displayWidth), static_cast<int32_t>(b->displayHeight)};
-    picture.area = &area;
+    // A client area of another size (the window went full screen) shows the
+    // picture scaled into it at the display size's shape, as the window wants.
+    const platform::Rect client = window->ClientArea();
+    const bool ownSize = client.width == area.width && client.height == area.height;
+    if (ownSize || destX != 0 || destY != 0) {
+        picture.area = &area;
+    } else {
+        picture.shownWidth = b->displayWidth;
+        picture.shownHeight = b->displayHeight;
+    }
     const platform::Rect rect{srcX, srcY, w, h};
     window->Present(picture, &rect, 1);
 }

@@ -214,6 +214,48 @@ TEST_F(PlayFilesTest, FullScreenKeyToggles) {
     EXPECT_FALSE(shown[4].window.fullScreen);
 }
 
+TEST_F(PlayFilesTest, FullScreenKeyScalesThePictureKeepingItsShapeCentred) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;  // as shown
+    };
+    // 4:3 fills the 1024 x 768 screen; 3:4 gets bars left and right.
+    for (const Case c : {Case{"anim_160x120", 160, 120}, Case{"doubled_96x64", 96, 128}}) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        onFrame = [](uint32_t, size_t pass) {
+            if (pass == 1) Key('f');
+        };
+        EXPECT_EQ(Play("", {ConformanceFile(std::string(c.name) + ".mvr")}), 0);
+        ASSERT_GE(shown.size(), 3u);
+        const headless::WindowState& w = shown[2].window;
+        ASSERT_TRUE(w.fullScreen);
+        ASSERT_EQ(w.width, 1024);
+        ASSERT_EQ(w.height, 768);
+        const auto expected = player_test::ExpectedFramesRgb(ConformanceFile(std::string(c.name) + ".frames"), c.width, c.height);
+        const std::vector<uint8_t>& frame = expected[shown[2].frame];
+        int32_t aw = 1024, ah = static_cast<int32_t>(1024 * c.height / c.width);
+        if (ah > 768) {
+            ah = 768;
+            aw = static_cast<int32_t>(768 * c.width / c.height);
+        }
+        const int32_t ax = (1024 - aw) / 2, ay = (768 - ah) / 2;
+        for (int32_t y = 0; y < 768; y += 7) {
+            for (int32_t x = 0; x < 1024; x += 5) {
+                const uint32_t got = w.pixels[static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)];
+                uint32_t want = 0;
+                if (x >= ax && x < ax + aw && y >= ay && y < ay + ah) {
+                    const size_t sx = static_cast<size_t>(x - ax) * c.width / static_cast<size_t>(aw);
+                    const size_t sy = static_cast<size_t>(y - ay) * c.height / static_cast<size_t>(ah);
+                    const uint8_t* p = &frame[(sy * c.width + sx) * 3];
+                    want = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+                }
+                ASSERT_EQ(got, want) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(PlayFilesTest, ScreenshotKeySavesThePictureAsShown) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
