@@ -22,13 +22,19 @@ bool SaveScreenshot(const GraphicsBuffer& b, const std::string& path, std::strin
         error = "no picture to save";
         return false;
     }
-    std::vector<uint8_t> rgb(static_cast<size_t>(b.width) * b.height * 3);
-    for (uint32_t y = 0; y < b.height; ++y) {
-        const uint32_t row = b.bottomUp ? b.height - 1 - y : y;
+    // At the size it is shown (stretched by /W /H), each pixel the nearest
+    // picture pixel, as the window draws it.
+    const uint32_t width = b.displayWidth ? b.displayWidth : b.width;
+    const uint32_t height = b.displayHeight ? b.displayHeight : b.height;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto sy = static_cast<uint32_t>(uint64_t{y} * b.height / height);
+        const uint32_t row = b.bottomUp ? b.height - 1 - sy : sy;
         const uint8_t* src = b.pixels + static_cast<size_t>(row) * b.pitch;
-        uint8_t* dst = rgb.data() + static_cast<size_t>(y) * b.width * 3;
-        for (uint32_t x = 0; x < b.width; ++x) {
-            const uint8_t* entry = b.colorTable + src[x] * 4;  // blue, green, red, 0
+        uint8_t* dst = rgb.data() + static_cast<size_t>(y) * width * 3;
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto sx = static_cast<uint32_t>(uint64_t{x} * b.width / width);
+            const uint8_t* entry = b.colorTable + src[sx] * 4;  // blue, green, red, 0
             dst[3 * x] = entry[2];
             dst[3 * x + 1] = entry[1];
             dst[3 * x + 2] = entry[0];
@@ -36,8 +42,8 @@ bool SaveScreenshot(const GraphicsBuffer& b, const std::string& path, std::strin
     }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = b.width;
-    image.height = b.height;
+    image.width = width;
+    image.height = height;
     image.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
         error = image.message;

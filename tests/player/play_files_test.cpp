@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+
+#include <png.h>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -264,11 +267,24 @@ TEST_F(PlayFilesTest, ScreenshotKeySavesThePictureAsShown) {
     onFrame = [](uint32_t, size_t pass) {
         if (pass == 1) Key('s');
     };
-    EXPECT_EQ(Play("", {ConformanceFile("tiny_8x8.mvr")}), 0);
-    const std::string png = link_test::ReadFile(dir.path() + "/tiny_8x8-frame00002.png");
+    // Stretched by /W /H: the file holds the picture at the size shown.
+    EXPECT_EQ(Play("/W20/H12", {ConformanceFile("tiny_8x8.mvr")}), 0);
+    const std::string path = dir.path() + "/tiny_8x8-frame00002.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const bool opened = png_image_begin_read_from_file(&image, path.c_str()) != 0;
     EXPECT_EQ(::chdir(saved), 0);
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(png.substr(1, 3), "PNG");
+    ASSERT_TRUE(opened) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(image.width, 20u);
+    ASSERT_EQ(image.height, 12u);
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+    const auto expected = player_test::ExpectedFramesRgb(ConformanceFile("tiny_8x8.frames"), 8, 8);
+    for (uint32_t y = 0; y < 12; ++y)
+        for (uint32_t x = 0; x < 20; ++x)
+            ASSERT_EQ(std::memcmp(&rgb[(y * 20 + x) * 3], &expected[1][((y * 8 / 12) * 8 + x * 8 / 20) * 3], 3), 0)
+                << x << "," << y;
 }
 
 }  // namespace
