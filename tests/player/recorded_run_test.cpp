@@ -351,6 +351,22 @@ TEST(RecordedRun, SelfPlayingCopyPlaysItsVideoWithNoArguments) {
     ASSERT_EQ(run.snapshots.size(), expected.size() + 3);
     EXPECT_EQ(run.snapshots.back().width, 8u);
 }
+
+TEST(RecordedRun, SelfPlayBuilderFindsThePlayerOfItsBuildTree) {
+    // Without --player and with nothing on PATH, the build tree's tool
+    // copies the build tree's player.
+    link_test::TempFolder dir;
+    const std::string out = dir.path() + "/selfie";
+    const link_test::Run built =
+        link_test::RunProgram(MOVRA_SELFPLAY_EXE, {"-o", out, ConformanceFile("tiny_8x8.mvr")}, {"PATH=" + dir.path()});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::vector<uint8_t> player = ReadBytes(MOVRA_PLAYER_EXE);
+    const std::vector<uint8_t> copy = ReadBytes(out);
+    ASSERT_GT(copy.size(), player.size());
+    const RecordedRun run = PlayRecordedProgram(out, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.snapshots.size(), 3u);
+}
 #endif
 
 #ifdef MOVRA_FRONTEND_EXE

@@ -25,7 +25,8 @@ const char kUsage[] =
     "(such as /I2 /L) applied before any the user gives to OUT.\n"
     "  -o, --output OUT   the program to write\n"
     "  --player PATH      the player to copy (default: movraplay beside this\n"
-    "                     tool, then in the install prefix, then on PATH)\n"
+    "                     tool, then of its build tree when run from there,\n"
+    "                     then in the install prefix, then on PATH)\n"
     "  --                 what follows is the video and switches only\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n";
@@ -45,13 +46,17 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// Beside this tool, then the install prefix, then PATH.
+// Beside this tool, then (when this is the tool in its build tree) the
+// player of the same build, then the install prefix, then PATH.
 std::string FindPlayer() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
-        const std::string beside = FolderOf(std::string(self, static_cast<size_t>(n))) + "/movraplay";
+        const std::string me(self, static_cast<size_t>(n));
+        const std::string beside = FolderOf(me) + "/movraplay";
         if (IsExecutableFile(beside)) return beside;
+        // An installed copy never looks into the build tree it came from.
+        if (me == MOVRA_BUILD_SELF && IsExecutableFile(MOVRA_BUILD_PLAYER)) return MOVRA_BUILD_PLAYER;
     }
     const std::string installed = std::string(MOVRA_INSTALL_BINDIR) + "/movraplay";
     if (IsExecutableFile(installed)) return installed;
