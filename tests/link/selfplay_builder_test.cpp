@@ -57,19 +57,25 @@ TEST(SelfPlayBuilder, FillsTheSlotWithTheOffsetAndSwitchesAndAppendsTheVideo) {
 }
 
 TEST(SelfPlayBuilder, FindsThePlayerOnPathWhenNoneIsGiven) {
-    const std::string tool = MOVRA_SELFPLAY_EXE;
-    for (const std::string& first : {tool.substr(0, tool.rfind('/')) + "/movraplay",
-                                     std::string(MOVRA_INSTALL_BINDIR) + "/movraplay"})
-        if (::access(first.c_str(), F_OK) == 0) GTEST_SKIP() << first << " is found before PATH";
+    if (::access((std::string(MOVRA_INSTALL_BINDIR) + "/movraplay").c_str(), F_OK) == 0)
+        GTEST_SKIP() << MOVRA_INSTALL_BINDIR << "/movraplay is found before PATH";
+    // A copy of the tool away from its build tree, as an installed one is:
+    // nothing beside it, and the build tree's player is not looked at.
+    TempFolder toolDir;
+    const std::string tool = toolDir.path() + "/movra-selfplay";
+    std::filesystem::copy_file(MOVRA_SELFPLAY_EXE, tool);
+    auto build = [&](const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        return movra::link_test::RunProgram(tool, args, env);
+    };
     TempFolder dir;
     const std::string playerBytes = Slot() + kTail;
     MakePlayer(dir, playerBytes);
     const std::string out = dir.path() + "/out";
-    const auto run = Build({"-o", out, kVideo}, {"PATH=/nonexistent:" + dir.path()});
+    const auto run = build({"-o", out, kVideo}, {"PATH=/nonexistent:" + dir.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(out), Slot(":" + std::to_string(playerBytes.size())) + kTail + ReadFile(kVideo));
 
-    const auto none = Build({"-o", out, kVideo}, {"PATH=/nonexistent"});
+    const auto none = build({"-o", out, kVideo}, {"PATH=/nonexistent"});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("cannot find movraplay"), std::string::npos) << none.err;
 }
