@@ -2,7 +2,8 @@
 # these never depend on SDL.
 add_library(movra_platform_common STATIC
   src/platform/common/picture.cpp
-  src/platform/common/realtime_timer.cpp)
+  src/platform/common/realtime_timer.cpp
+  src/platform/common/screen.cpp)
 target_include_directories(movra_platform_common PUBLIC src)
 target_link_libraries(movra_platform_common PUBLIC movra_static Threads::Threads)
 
@@ -10,6 +11,7 @@ add_library(movra_platform_headless STATIC
   src/platform/headless/audio.cpp
   src/platform/headless/backend.cpp
   src/platform/headless/messages.cpp
+  src/platform/headless/screen.cpp
   src/platform/headless/timers.cpp
   src/platform/headless/windows.cpp)
 target_link_libraries(movra_platform_headless PUBLIC movra_platform_common)
@@ -22,6 +24,7 @@ pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 if(SDL2_FOUND)
   add_library(movra_platform_sdl STATIC
     src/platform/sdl/sdl_backend.cpp
+    src/platform/sdl/sdl_windows.cpp
     src/platform/sdl/sdl_audio.cpp)
   target_link_libraries(movra_platform_sdl PUBLIC movra_platform_common PRIVATE PkgConfig::SDL2)
   target_link_libraries(movra_platform PUBLIC movra_platform_sdl)

@@ -46,6 +46,7 @@ enum class PixelFormat : uint32_t {
 };
 
 // A picture in the caller's memory, read during Present only.
+// A picture in the caller's memory, read during Present only.
 struct Picture {
     const uint8_t* pixels = nullptr;
     uint32_t pitch = 0;  // bytes per stored row
@@ -53,6 +54,64 @@ struct Picture {
     PixelFormat format = PixelFormat::Indexed8;
     bool bottomUp = false;             // rows stored last row first
     const uint8_t* colorTable = nullptr;  // Indexed8: 256 x (blue, green, red, unused)
+    // The shape full screen keeps (a 320 x 200 mode shows at 4:3); 0: the picture's own.
+    uint32_t shownWidth = 0, shownHeight = 0;
+    // Where the whole picture shows, in client coordinates; null: the whole
+    // client area (in full screen, its largest centred part of the shown shape).
+    const Rect* area = nullptr;
+    // Indexed8 on a palette-managed screen: the values are system palette
+    // indices, shown through the realized palette (the display layer keeps
+    // its logical palette in the system palette's layout). Otherwise they go
+    // through colorTable, to the nearest system colour on such a screen.
+    bool paletteIndices = false;
+};
+
+struct Point {
+    int32_t x = 0, y = 0;
+};
+
+// One entry of a logical palette; flags kPaletteNoCollapse asks for a
+// system palette entry of its own on a palette-managed screen.
+struct PaletteEntry {
+    uint8_t red = 0, green = 0, blue = 0, flags = 0;
+};
+constexpr uint8_t kPaletteNoCollapse = 4;
+
+// The pixel layout of a screen surface: bits per pixel and, for 16 and 32
+// bits, the colour masks.
+struct SurfaceFormat {
+    uint32_t bitsPerPixel = 0;
+    uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+};
+
+struct SurfaceLock {
+    uint8_t* bits = nullptr;  // the screen's top-left pixel
+    int32_t pitch = 0;        // bytes from one screen row to the next
+    uint32_t bitsPerPixel = 0;
+};
+
+enum class SurfaceResult : uint32_t {
+    Ok,
+    Lost,       // the surface's memory was taken (mode change, another program); Restore, then lock again
+    CantLock,   // this surface can never be locked
+    Failed,
+};
+
+// Direct access to the memory of the whole screen, at the screen's depth.
+// What is written between Lock and Unlock shows 1:1 at Unlock.
+class ScreenSurface {
+public:
+    virtual ~ScreenSurface() = default;
+    virtual SurfaceFormat Format() const = 0;
+    virtual SurfaceResult Lock(SurfaceLock& lock) = 0;
+    virtual void Unlock() = 0;
+    virtual bool Restore() = 0;
+};
+
+struct CursorState {
+    bool mousePresent = false;
+    Point position;            // screen coordinates
+    int32_t width = 32, height = 32;
 };
 
 // The screen the windows live on.
@@ -60,6 +119,12 @@ struct ScreenInfo {
     int32_t width = 0, height = 0;
     uint32_t bitsPerPixel = 0;
     Rect workArea;  // the part not covered by task bars and the like
+    // 16 bits: 5-5-5 instead of 5-6-5.
+    bool rgb555 = false;
+    // 8 bits: the system's fixed colours, half at each end of the system
+    // palette, and whether the system lets programs take all but black and white.
+    uint32_t reservedColors = 0;
+    bool noStatic = false;
 };
 
 // Distances from the window's outer edges to its client area.
@@ -91,6 +156,16 @@ public:
     // to it), scaled from the picture size to the client size. No rectangles
     // (count 0) shows the whole picture.
     virtual void Present(const Picture& picture, const Rect* rects, uint32_t count) = 0;
+
+    // A number for debug lines, unique among the windows of the process.
+    virtual uint32_t Id() const = 0;
+    virtual bool IsVisible() const = 0;
+    // The window is the one the user works with (the player has no child windows).
+    virtual bool IsForeground() const = 0;
+    // The client area in screen coordinates.
+    virtual Rect ClientArea() const = 0;
+    // Paints a rectangle of the client area (client coordinates) black.
+    virtual void FillBlack(const Rect& rect) = 0;
 };
 
 // Windows and the event queue of the thread that made them.
@@ -102,6 +177,37 @@ public:
     virtual std::unique_ptr<Window> OpenWindow(const WindowOptions& options) = 0;
     // Takes the oldest waiting event; false when none waits. Never blocks.
     virtual bool PollEvent(Event& event) = 0;
+    // Takes the oldest event, waiting up to timeoutMs for one; false when the
+    // time passed without one. On the virtual clock the clock moves on by
+    // the timeout instead of sleeping.
+    virtual bool WaitEvent(Event& event, uint32_t timeoutMs) = 0;
+
+    // The memory of the whole screen; null when the screen can't be written.
+    virtual std::unique_ptr<ScreenSurface> OpenScreenSurface() = 0;
+
+    // Palette-managed screens: the 256 colours of the system palette as
+    // red, green, blue; RealizePalette maps a logical palette into it (as the
+    // foreground palette, or as a background one that takes only free entries)
+    // and gives the number of system entries that changed.
+    virtual void SystemPalette(uint8_t rgb[768]) = 0;
+    virtual uint32_t RealizePalette(const PaletteEntry* entries, uint32_t count, bool background) = 0;
+    // A full-screen picture owns all 256 entries, fixed colours included,
+    // until it gives them back (null).
+    virtual void SetFullScreenPalette(const uint8_t* rgb768) = 0;
+
+    // Changes the screen's size for the rest of the run; 0 x 0 gives back the
+    // size the screen had at start. False when the screen can't take the size.
+    virtual bool SetDisplaySize(int32_t width, int32_t height) = 0;
+
+    // The mouse cursor: ShowCursor moves its display count (shown while not
+    // negative) and gives the new count; SetCursor makes a shape current and
+    // gives the previous one (0 is the standard arrow).
+    virtual CursorState Cursor() = 0;
+    virtual int32_t ShowCursor(bool show) = 0;
+    virtual uint32_t SetCursor(uint32_t shape) = 0;
+    // A screen pixel as 0xRRGGBB, and setting one (nearest colour on 8 bits).
+    virtual uint32_t ScreenPixel(int32_t x, int32_t y) = 0;
+    virtual void SetScreenPixel(int32_t x, int32_t y, uint32_t rgb) = 0;
 };
 
 }  // namespace movra::platform

@@ -1,8 +1,10 @@
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "fixture.h"
 #include "platform/backend.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -148,6 +150,93 @@ TEST_F(EventQueue, GivesPushedEventsInOrderAndFollowsTheFocus) {
     EXPECT_FALSE(backend->windows->PollEvent(none));
     headless::PushEvent({EventType::FocusGained, 0, 0});
     EXPECT_TRUE(window->HasFocus());
+}
+
+TEST_F(EventQueue, WaitEventMovesTheVirtualClockInsteadOfSleeping) {
+    Event event;
+    const uint32_t start = TimeGetTime();
+    const auto real = std::chrono::steady_clock::now();
+    EXPECT_FALSE(backend->windows->WaitEvent(event, 5000));
+    EXPECT_EQ(TimeGetTime(), start + 5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - real, std::chrono::seconds(1));
+    headless::PushEvent({EventType::Char, 'q', 0});
+    EXPECT_TRUE(backend->windows->WaitEvent(event, 5000));
+    EXPECT_EQ(event.code, uint32_t{'q'});
+    EXPECT_EQ(TimeGetTime(), start + 5000);  // an event waiting takes no time
+}
+
+TEST_F(VirtualScreen, WindowsHaveIdsAndLieOnTheScreen) {
+    auto a = backend->windows->OpenWindow({"a", 4, 4, true});
+    auto b = backend->windows->OpenWindow({"b", 4, 4, true});
+    EXPECT_NE(a->Id(), b->Id());
+    EXPECT_EQ(headless::CurrentWindow().id, b->Id());
+    b->Place(10, 20, 4, 2);
+    EXPECT_FALSE(b->IsVisible());
+    b->Show();
+    EXPECT_TRUE(b->IsVisible());
+    EXPECT_TRUE(b->IsForeground());
+    EXPECT_FALSE(a->IsForeground());
+    const Rect client = b->ClientArea();
+    EXPECT_EQ(client.x, 10);
+    EXPECT_EQ(client.height, 2);
+    const auto table = RampTable();
+    const uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    b->Present({pixels, 4, 4, 2, PixelFormat::Indexed8, false, table.data()}, nullptr, 0);
+    b->FillBlack({1, 1, 2, 1});
+    const auto screen = headless::ScreenPixels();
+    EXPECT_EQ(screen[20 * 1024 + 10], RampRgb(1));
+    EXPECT_EQ(screen[21 * 1024 + 13], RampRgb(8));
+    EXPECT_EQ(screen[21 * 1024 + 11], 0u);
+    EXPECT_EQ(headless::CurrentWindow().pixels[5], 0u);
+}
+
+TEST_F(VirtualScreen, SurfaceWritesShowInTheWindowAtUnlock) {
+    headless::SetScreen({64, 32, 16, {0, 0, 64, 32}});
+    auto window = backend->windows->OpenWindow({"", 8, 8, false});
+    window->Place(4, 2, 8, 8);
+    window->Show();
+    auto surface = backend->windows->OpenScreenSurface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->Format().redMask, 0xF800u);
+    SurfaceLock lock;
+    ASSERT_EQ(surface->Lock(lock), SurfaceResult::Ok);
+    EXPECT_EQ(lock.bitsPerPixel, 16u);
+    EXPECT_EQ(surface->Lock(lock), SurfaceResult::Failed);  // locked already
+    lock.bits[2 * lock.pitch + 8] = 0x00;                   // pixel (4, 2): pure red
+    lock.bits[2 * lock.pitch + 9] = 0xF8;
+    EXPECT_EQ(headless::CurrentWindow().pixels[0], 0u);
+    surface->Unlock();
+    EXPECT_EQ(headless::CurrentWindow().pixels[0], 0xFF0000u);
+    headless::LoseScreenSurface();
+    EXPECT_EQ(surface->Lock(lock), SurfaceResult::Lost);
+    EXPECT_TRUE(surface->Restore());
+    EXPECT_EQ(surface->Lock(lock), SurfaceResult::Ok);
+    surface->Unlock();
+}
+
+TEST_F(VirtualScreen, PaletteManagedScreenKeepsItsFixedColours) {
+    headless::SetScreen({32, 32, 8, {0, 0, 32, 32}});
+    EXPECT_EQ(backend->windows->Screen().reservedColors, 20u);
+    uint8_t system[768];
+    backend->windows->SystemPalette(system);
+    EXPECT_EQ(system[3 * 249], 255);  // red
+    EXPECT_EQ(system[3 * 255 + 2], 255);
+    PaletteEntry entries[256];
+    for (uint32_t i = 0; i < 256; ++i) entries[i] = {static_cast<uint8_t>(i), 1, 2, kPaletteNoCollapse};
+    entries[100].flags = 0;  // no entry of its own asked
+    EXPECT_EQ(backend->windows->RealizePalette(entries, 256, false), 235u);
+    backend->windows->SystemPalette(system);
+    EXPECT_EQ(system[3 * 10], 10);
+    EXPECT_EQ(system[3 * 249 + 1], 0);  // still the system's red
+    // An indexed picture of system indices shows through the system palette.
+    auto window = backend->windows->OpenWindow({"", 2, 1, false});
+    window->Show();
+    const uint8_t pixels[8] = {10, 249};
+    Picture picture{pixels, 8, 2, 1, PixelFormat::Indexed8, false, nullptr};
+    picture.paletteIndices = true;
+    window->Present(picture, nullptr, 0);
+    EXPECT_EQ(headless::CurrentWindow().pixels[0], 0x0A0102u);
+    EXPECT_EQ(headless::CurrentWindow().pixels[1], 0xFF0000u);
 }
 
 using MessageBoxRecord = Headless;

@@ -36,7 +36,7 @@ void ClearRecords() {
     S().events.clear();
     S().messages.clear();
     S().focus = false;
-    S().screen = ScreenInfo{1024, 768, 32, {0, 0, 1024, 768}};
+    ResetScreen();
 }
 
 }  // namespace movra::platform::headless

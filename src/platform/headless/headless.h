@@ -57,17 +57,52 @@ size_t RunningTimers();
 
 // ---- Windows, events, screen ---------------------------------------------
 
+// Screens of 8 bits (palette-managed: reservedColors fixed colours, 20 on
+// a desktop, half at each end of the system palette; noStatic lets
+// programs take all but black and white), 16 bits (5-6-5, or 5-5-5 with
+// rgb555) and 24 or 32 bits. Setting one clears its memory and palette.
 void SetScreen(const ScreenInfo& screen);
+// The whole screen as 0xRRGGBB values, row by row.
+std::vector<uint32_t> ScreenPixels();
+
+// The screen surface: the next Lock reports the memory lost; Restore can be
+// made to fail, and Lock to fail always (cantLock: never lockable) or
+// otherwise; without a surface OpenScreenSurface gives null.
+void LoseScreenSurface();
+struct SurfaceFaults {
+    bool restoreFails = false, cantLock = false, lockFails = false, none = false;
+};
+void SetSurfaceFaults(const SurfaceFaults& faults);
+uint32_t SurfaceLocks();  // successful locks so far
+
+// Display-size changes: the sizes set so far (0 x 0 for going back), and
+// refusing them.
+std::vector<std::pair<int32_t, int32_t>> DisplaySizes();
+void SetDisplaySizeFails(bool fails);
+
+// The mouse: none by default. A software cursor is drawn into the screen
+// memory while shown (width x height from its position).
+void SetMouse(bool present, bool software, Point position);
+struct CursorRecord {
+    int32_t displayCount = 0;
+    uint32_t hides = 0;  // times it went from shown to hidden
+    uint32_t shape = 0;
+};
+CursorRecord Cursor();
 
 // The state of the newest window still open.
 struct WindowState {
     bool exists = false;
+    uint32_t id = 0;
     std::string caption;
     int32_t x = 0, y = 0, width = 0, height = 0;  // client area
     bool decorated = true, visible = false, fullScreen = false;
-    uint32_t presents = 0;  // Present calls so far
-    // The client area as last presented: width x height values 0xRRGGBB,
-    // 0 where nothing has been presented yet.
+    // Updates of the client area so far: Present and FillBlack calls, and
+    // screen-surface writes shown in it.
+    uint32_t presents = 0;
+    // The client area as it shows: width x height values 0xRRGGBB, 0 where
+    // nothing has been presented yet. On an 8-bit screen the colours are
+    // those of the system palette now.
     std::vector<uint32_t> pixels;
 };
 WindowState CurrentWindow();
@@ -84,7 +119,8 @@ struct MessageRecord {
 std::vector<MessageRecord> Messages();
 
 // Forgets the records of closed devices and windows, what open devices have
-// played so far, queued events, messages, the focus and every setting above.
+// played so far, queued events, messages, the focus and every setting above
+// (the screen goes back to 1024 x 768 at 32 bits).
 void ClearRecords();
 
 }  // namespace movra::platform::headless

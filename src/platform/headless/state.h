@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/common/realtime_timer.h"
+#include "platform/common/screen.h"
 #include "platform/headless/headless.h"
 
 namespace movra::platform::headless::detail {
@@ -29,7 +30,29 @@ struct WindowData {
     bool decorated = true, visible = false, fullScreen = false;
     uint32_t presents = 0;
     bool open = true;
-    std::vector<uint32_t> pixels;
+    uint32_t id = 0;
+    Rect windowed;  // the placement to go back to after full screen
+    Canvas canvas;  // the client area in the screen's format
+};
+
+// The mouse cursor on the virtual screen. A software cursor is drawn into
+// the screen memory while shown, and what lay under it is put back when it
+// is hidden or moves.
+struct CursorData {
+    bool present = false, software = false;
+    Point position;
+    int32_t displayCount = 0;
+    uint32_t shape = 0;
+    uint32_t hides = 0;  // times it went from shown to hidden
+    bool drawn = false;
+    Point drawnAt;
+    std::vector<uint8_t> under;
+};
+
+struct SurfaceData {
+    bool lost = false, restoreFails = false, cantLock = false, lockFails = false, locked = false;
+    uint32_t locks = 0;
+    bool none = false;  // the screen offers no surface
 };
 
 // A call in progress is waited for by StopTimer (under timerMutex, with
@@ -73,15 +96,32 @@ struct State {
     RealtimeTimers realtime;
 
     std::mutex windowMutex;
-    ScreenInfo screen{1024, 768, 32, {0, 0, 1024, 768}};
+    ScreenModel screen;
+    ScreenInfo startScreen;  // the size display-mode changes go back to
+    bool displaySizeFails = false;
+    std::vector<std::pair<int32_t, int32_t>> displaySizes;  // every size set
+    CursorData cursor;
+    SurfaceData surface;
     std::vector<std::shared_ptr<WindowData>> windows;
     std::deque<Event> events;
     bool focus = false;
+    uint32_t focusId = 0;  // the window that has the focus while focus is set
     std::vector<MessageRecord> messages;
 };
 
 // Never destroyed: a timer thread may still run while the process exits.
 State& S();
+
+// Screen helpers, called with the window mutex held.
+void ResetScreen();
+void HideCursorDrawing();  // takes a software cursor off the screen memory
+void RestoreCursorDrawing();  // and puts it back where it belongs
+void ScreenChanged();  // the screen memory changed: visible windows show it
+std::unique_ptr<ScreenSurface> NewScreenSurface();
+bool ChangeDisplaySize(int32_t width, int32_t height);
+CursorState CursorNow();
+int32_t MoveCursorCount(bool show);
+uint32_t ChangeCursorShape(uint32_t shape);
 
 // The subsystems, made once by Start.
 AudioOutput* NewAudio();

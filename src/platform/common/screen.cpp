@@ -1,0 +1,340 @@
+#include "platform/common/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/common/picture.h"
+
+namespace movra::platform {
+
+const std::array<uint8_t, 60> kStaticColors = {
+    0,   0,   0,   128, 0,   0,   0,   128, 0,   128, 128, 0,   0,   0,   128,  // 0-4
+    128, 0,   128, 0,   128, 128, 192, 192, 192, 192, 220, 192, 166, 202, 240,  // 5-9
+    255, 251, 240, 160, 160, 164, 128, 128, 128, 255, 0,   0,   0,   255, 0,    // 246-250
+    255, 255, 0,   0,   0,   255, 255, 0,   255, 0,   255, 255, 255, 255, 255,  // 251-255
+};
+
+namespace {
+
+uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
+uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
+
+}  // namespace
+
+void ScreenModel::Reset(const ScreenInfo& info) {
+    info_ = info;
+    whole_ = false;
+    const uint32_t bits = info.bitsPerPixel;
+    bytesPerPixel_ = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+    systemPalette_.fill(0);
+    if (bits <= 8) {
+        const uint32_t half = std::min<uint32_t>(info.reservedColors, 20) / 2;
+        for (uint32_t i = 0; i < half; ++i) {
+            std::memcpy(&systemPalette_[3 * i], &kStaticColors[3 * i], 3);
+            std::memcpy(&systemPalette_[3 * (255 - i)], &kStaticColors[3 * (19 - i)], 3);
+        }
+        // With the fixed colours given up, black and white still stay.
+        std::memset(&systemPalette_[765], 255, 3);
+    }
+    Resize(info.width, info.height);
+}
+
+void ScreenModel::Resize(int32_t width, int32_t height) {
+    info_.width = std::max(width, 0);
+    info_.height = std::max(height, 0);
+    if (info_.workArea.width == 0 || info_.workArea.x + info_.workArea.width > info_.width ||
+        info_.workArea.y + info_.workArea.height > info_.height)
+        info_.workArea = {0, 0, info_.width, info_.height};
+    pitch_ = static_cast<int32_t>((static_cast<uint32_t>(info_.width) * bytesPerPixel_ + 3) & ~3u);
+    memory_.assign(static_cast<size_t>(pitch_) * static_cast<size_t>(info_.height), 0);
+}
+
+SurfaceFormat ScreenModel::Format() const {
+    switch (bytesPerPixel_) {
+        case 1: return {8, 0, 0, 0};
+        case 2: return info_.rgb555 ? SurfaceFormat{16, 0x7C00, 0x03E0, 0x001F} : SurfaceFormat{16, 0xF800, 0x07E0, 0x001F};
+        default: return {32, 0xFF0000, 0x00FF00, 0x0000FF};
+    }
+}
+
+uint32_t ScreenModel::ToRgb(const uint8_t* p) const {
+    switch (bytesPerPixel_) {
+        case 1: {
+            const uint8_t* e = &systemPalette_[3u * p[0]];
+            return (uint32_t{e[0]} << 16) | (uint32_t{e[1]} << 8) | e[2];
+        }
+        case 2: {
+            const uint32_t v = p[0] | (uint32_t{p[1]} << 8);
+            if (info_.rgb555)
+                return (Widen5((v >> 10) & 31) << 16) | (Widen5((v >> 5) & 31) << 8) | Widen5(v & 31);
+            return (Widen5(v >> 11) << 16) | (Widen6((v >> 5) & 63) << 8) | Widen5(v & 31);
+        }
+        default: return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+    }
+}
+
+void ScreenModel::FromRgb(uint32_t rgb, uint8_t* p) const {
+    const uint32_t r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+    switch (bytesPerPixel_) {
+        case 1: p[0] = Nearest(rgb); break;
+        case 2: {
+            const uint32_t v = info_.rgb555 ? ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)
+                                            : ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+            break;
+        }
+        default:
+            p[0] = static_cast<uint8_t>(b);
+            p[1] = static_cast<uint8_t>(g);
+            p[2] = static_cast<uint8_t>(r);
+            p[3] = 0;
+    }
+}
+
+uint8_t ScreenModel::Nearest(uint32_t rgb) const {
+    const int32_t r = static_cast<int32_t>((rgb >> 16) & 255), g = static_cast<int32_t>((rgb >> 8) & 255),
+                  b = static_cast<int32_t>(rgb & 255);
+    int32_t best = 0x7FFFFFFF;
+    uint8_t choice = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const int32_t dr = r - systemPalette_[3 * i], dg = g - systemPalette_[3 * i + 1], db = b - systemPalette_[3 * i + 2];
+        const int32_t d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            choice = static_cast<uint8_t>(i);
+        }
+    }
+    return choice;
+}
+
+void ScreenModel::TakeWholePalette(const uint8_t* rgb) {
+    if (bytesPerPixel_ != 1) return;
+    if (rgb) {
+        if (!whole_) savedPalette_ = systemPalette_;
+        whole_ = true;
+        std::memcpy(systemPalette_.data(), rgb, 768);
+    } else if (whole_) {
+        whole_ = false;
+        systemPalette_ = savedPalette_;
+    }
+}
+
+bool ScreenModel::Reserved(uint32_t i) const {
+    if (info_.noStatic) return i == 0 || i == 255;
+    const uint32_t half = std::min<uint32_t>(info_.reservedColors, 20) / 2;
+    return i < half || i >= 256 - half;
+}
+
+uint32_t ScreenModel::RealizePalette(const PaletteEntry* entries, uint32_t count, bool) {
+    if (bytesPerPixel_ != 1 || !entries) return 0;
+    // Entries that ask for a slot of their own get the system entry of the
+    // same index, so that picture indices stay valid screen indices.
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < std::min<uint32_t>(count, 256); ++i) {
+        const PaletteEntry& e = entries[i];
+        if (!(e.flags & kPaletteNoCollapse) || Reserved(i)) continue;
+        uint8_t* s = &systemPalette_[3 * i];
+        if (s[0] == e.red && s[1] == e.green && s[2] == e.blue) continue;
+        s[0] = e.red;
+        s[1] = e.green;
+        s[2] = e.blue;
+        ++changed;
+    }
+    return changed;
+}
+
+void Canvas::Resize(int32_t w, int32_t h, uint32_t bpp) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    if (w == width && h == height && bpp == bytesPerPixel) return;
+    width = w;
+    height = h;
+    bytesPerPixel = bpp;
+    bytes.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * bpp, 0);
+}
+
+namespace {
+
+// The part of the canvas the picture is scaled into.
+Rect ShownArea(const Picture& picture, const Canvas& canvas, bool keepShape) {
+    if (picture.area) return *picture.area;
+    if (!keepShape) return {0, 0, canvas.width, canvas.height};
+    const uint64_t sw = picture.shownWidth ? picture.shownWidth : picture.width;
+    const uint64_t sh = picture.shownHeight ? picture.shownHeight : picture.height;
+    if (sw == 0 || sh == 0) return {0, 0, canvas.width, canvas.height};
+    uint64_t w = static_cast<uint64_t>(canvas.width), h = w * sh / sw;
+    if (h > static_cast<uint64_t>(canvas.height)) {
+        h = static_cast<uint64_t>(canvas.height);
+        w = h * sw / sh;
+    }
+    return {static_cast<int32_t>((static_cast<uint64_t>(canvas.width) - w) / 2),
+            static_cast<int32_t>((static_cast<uint64_t>(canvas.height) - h) / 2), static_cast<int32_t>(w),
+            static_cast<int32_t>(h)};
+}
+
+void Include(Rect& bounds, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    if (bounds.width <= 0 || bounds.height <= 0) {
+        bounds = {x0, y0, x1 - x0, y1 - y0};
+        return;
+    }
+    const int32_t bx1 = std::max(bounds.x + bounds.width, x1), by1 = std::max(bounds.y + bounds.height, y1);
+    bounds.x = std::min(bounds.x, x0);
+    bounds.y = std::min(bounds.y, y0);
+    bounds.width = bx1 - bounds.x;
+    bounds.height = by1 - bounds.y;
+}
+
+void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canvas& canvas, const Rect& area,
+              Rect& bounds) {
+    if (!ClipToPicture(picture, rect) || area.width <= 0 || area.height <= 0) return;
+    const uint64_t w = picture.width, h = picture.height;
+    const uint64_t aw = static_cast<uint64_t>(area.width), ah = static_cast<uint64_t>(area.height);
+    // The canvas pixels whose nearest picture pixel lies inside the rectangle.
+    const auto first = [](uint64_t p, uint64_t from, uint64_t to) { return (p * to + from - 1) / from; };
+    const uint64_t dx0 = first(static_cast<uint64_t>(rect.x), w, aw);
+    const uint64_t dx1 = first(static_cast<uint64_t>(rect.x) + static_cast<uint64_t>(rect.width), w, aw);
+    const uint64_t dy0 = first(static_cast<uint64_t>(rect.y), h, ah);
+    const uint64_t dy1 = first(static_cast<uint64_t>(rect.y) + static_cast<uint64_t>(rect.height), h, ah);
+    const bool direct = picture.format == PixelFormat::Indexed8 && screen.BytesPerPixel() == 1 && picture.paletteIndices;
+    const uint32_t bpp = canvas.bytesPerPixel;
+    // Canvas bounds of the output, for copying only what changed to the screen.
+    const auto clampX = [&](uint64_t d) {
+        return static_cast<int32_t>(std::clamp<int64_t>(area.x + static_cast<int64_t>(std::min(d, aw)), 0, canvas.width));
+    };
+    const auto clampY = [&](uint64_t d) {
+        return static_cast<int32_t>(std::clamp<int64_t>(area.y + static_cast<int64_t>(std::min(d, ah)), 0, canvas.height));
+    };
+    Include(bounds, clampX(dx0), clampY(dy0), clampX(dx1), clampY(dy1));
+    // Indexed pictures convert each of their 256 colours once.
+    const bool lookup = !direct && picture.format == PixelFormat::Indexed8 && picture.colorTable;
+    uint8_t table[1024];
+    if (lookup) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint8_t* e = picture.colorTable + 4 * i;
+            screen.FromRgb((uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0], &table[4 * i]);
+        }
+    }
+    for (uint64_t dy = dy0; dy < dy1 && dy < ah; ++dy) {
+        const int32_t cy = area.y + static_cast<int32_t>(dy);
+        if (cy < 0 || cy >= canvas.height) continue;
+        const auto sy = static_cast<uint32_t>(dy * h / ah);
+        const uint32_t row = picture.bottomUp ? picture.height - 1 - sy : sy;
+        const uint8_t* line = picture.pixels + static_cast<size_t>(row) * picture.pitch;
+        // Columns on the canvas, and the source column of each (stepped
+        // without a division per pixel).
+        const uint64_t xEnd = std::min(dx1, aw);
+        const int64_t left = std::max<int64_t>(static_cast<int64_t>(dx0), -int64_t{area.x});
+        const int64_t right = std::min<int64_t>(static_cast<int64_t>(xEnd), int64_t{canvas.width} - area.x);
+        if (left >= right) continue;
+        uint8_t* out = canvas.bytes.data() +
+                       (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(area.x + left)) * bpp;
+        if (aw == w && (direct || lookup)) {
+            const uint8_t* in = line + left;
+            const auto n = static_cast<size_t>(right - left);
+            if (direct) {
+                std::memcpy(out, in, n);
+            } else if (bpp == 4) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &table[4u * in[i]], 4);
+            } else if (bpp == 2) {
+                for (size_t i = 0; i < n; ++i) std::memcpy(out + 2 * i, &table[4u * in[i]], 2);
+            } else {
+                for (size_t i = 0; i < n; ++i) out[i] = table[4u * in[i]];
+            }
+            continue;
+        }
+        for (uint64_t dx = dx0; dx < dx1 && dx < aw; ++dx) {
+            const int32_t cx = area.x + static_cast<int32_t>(dx);
+            if (cx < 0 || cx >= canvas.width) continue;
+            const auto sx = static_cast<uint32_t>(dx * w / aw);
+            uint8_t* at = canvas.bytes.data() +
+                          (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * bpp;
+            if (direct)
+                at[0] = line[sx];
+            else if (lookup)
+                std::memcpy(at, &table[4u * line[sx]], bpp);
+            else
+                screen.FromRgb(PictureRgb(picture, sx, sy), at);
+        }
+    }
+}
+
+}  // namespace
+
+Rect DrawIntoCanvas(const ScreenModel& screen, const Picture& picture, const Rect* rects, uint32_t count,
+                    Canvas& canvas, bool keepShape) {
+    Rect bounds{0, 0, 0, 0};
+    if (!picture.pixels || picture.width == 0 || picture.height == 0) return bounds;
+    const Rect area = ShownArea(picture, canvas, keepShape);
+    const Rect whole{0, 0, static_cast<int32_t>(picture.width), static_cast<int32_t>(picture.height)};
+    if (keepShape && !picture.area) {
+        bounds = {0, 0, canvas.width, canvas.height};
+        // Bars around the shown area.
+        uint8_t black[4] = {};
+        screen.FromRgb(0, black);
+        for (int32_t y = 0; y < canvas.height; ++y)
+            for (int32_t x = 0; x < canvas.width; ++x)
+                if (x < area.x || y < area.y || x >= area.x + area.width || y >= area.y + area.height)
+                    std::memcpy(canvas.At(x, y), black, canvas.bytesPerPixel);
+    }
+    if (count == 0 || !rects) {
+        DrawRect(screen, picture, whole, canvas, area, bounds);
+        return bounds;
+    }
+    for (uint32_t i = 0; i < count; ++i) DrawRect(screen, picture, rects[i], canvas, area, bounds);
+    return bounds;
+}
+
+void FillCanvas(const ScreenModel& screen, Canvas& canvas, Rect rect, uint32_t rgb) {
+    uint8_t value[4] = {};
+    screen.FromRgb(rgb, value);
+    const int32_t x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
+    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{rect.x} + rect.width, canvas.width));
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{rect.y} + rect.height, canvas.height));
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) std::memcpy(canvas.At(x, y), value, canvas.bytesPerPixel);
+}
+
+namespace {
+
+template <typename Copy>
+void ForScreenRows(ScreenModel& screen, const Canvas& canvas, Point origin, const Rect* part, Copy copy) {
+    if (canvas.bytesPerPixel != screen.BytesPerPixel()) return;
+    Rect r = part ? *part : Rect{0, 0, canvas.width, canvas.height};
+    const int64_t px0 = std::max<int64_t>(r.x, 0), py0 = std::max<int64_t>(r.y, 0);
+    const int64_t px1 = std::min<int64_t>(int64_t{r.x} + r.width, canvas.width);
+    const int64_t py1 = std::min<int64_t>(int64_t{r.y} + r.height, canvas.height);
+    const int32_t x0 = static_cast<int32_t>(std::max<int64_t>(origin.x + px0, 0));
+    const int32_t y0 = static_cast<int32_t>(std::max<int64_t>(origin.y + py0, 0));
+    const int64_t x1 = std::min<int64_t>(int64_t{origin.x} + px1, screen.Info().width);
+    const int64_t y1 = std::min<int64_t>(int64_t{origin.y} + py1, screen.Info().height);
+    if (x1 <= x0) return;
+    const size_t bytes = static_cast<size_t>(x1 - x0) * canvas.bytesPerPixel;
+    for (int32_t y = y0; y < y1; ++y) {
+        const size_t at = (static_cast<size_t>(y - origin.y) * static_cast<size_t>(canvas.width) +
+                           static_cast<size_t>(x0 - origin.x)) * canvas.bytesPerPixel;
+        copy(screen.PixelAt(x0, y), at, bytes);
+    }
+}
+
+}  // namespace
+
+void CanvasToScreen(ScreenModel& screen, const Canvas& canvas, Point origin, const Rect* part) {
+    ForScreenRows(screen, canvas, origin, part,
+                  [&](uint8_t* s, size_t at, size_t bytes) { std::memcpy(s, canvas.bytes.data() + at, bytes); });
+}
+
+void ScreenToCanvas(ScreenModel& screen, Canvas& canvas, Point origin) {
+    ForScreenRows(screen, canvas, origin, nullptr,
+                  [&](uint8_t* s, size_t at, size_t bytes) { std::memcpy(canvas.bytes.data() + at, s, bytes); });
+}
+
+std::vector<uint32_t> CanvasRgb(const ScreenModel& screen, const Canvas& canvas) {
+    std::vector<uint32_t> out(static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height));
+    if (canvas.bytesPerPixel != screen.BytesPerPixel()) return out;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = screen.ToRgb(canvas.bytes.data() + i * canvas.bytesPerPixel);
+    return out;
+}
+
+}  // namespace movra::platform
