@@ -11,6 +11,7 @@ add_library(movra_platform_headless STATIC
   src/platform/headless/audio.cpp
   src/platform/headless/backend.cpp
   src/platform/headless/messages.cpp
+  src/platform/headless/recorder.cpp
   src/platform/headless/screen.cpp
   src/platform/headless/timers.cpp
   src/platform/headless/windows.cpp)

@@ -132,10 +132,24 @@ struct FrameBorders {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The frames of the player's five window styles. Desktops draw what they
+// can: a window manager frame with a title for Dialog and Captioned (the
+// two differ only in the frame's weight, which SDL can't choose), and no
+// frame at all for Thin, DialogNoCaption and Bare (a border without a
+// caption is not offered).
+enum class FrameKind : uint32_t {
+    Dialog,           // caption and a dialog frame (the default style)
+    Captioned,        // caption and a thin border
+    Thin,             // a thin border, no caption
+    DialogNoCaption,  // a dialog frame, no caption
+    Bare,             // nothing: a bare popup
+};
+
 struct WindowOptions {
     const char* title = "";
     int32_t clientWidth = 320, clientHeight = 240;
     bool decorated = true;  // caption and frame; false gives a bare popup
+    FrameKind frame = FrameKind::Dialog;  // the style asked for; decorated says what is drawn
 };
 
 // One top-level window. Destroying it closes it.
@@ -166,6 +180,10 @@ public:
     virtual Rect ClientArea() const = 0;
     // Paints a rectangle of the client area (client coordinates) black.
     virtual void FillBlack(const Rect& rect) = 0;
+    // The player calls this after each pass of its frame loop with the
+    // frame then current; a recording backend keeps a snapshot of the
+    // client area when anything was presented since the last call.
+    virtual void FramePresented(uint32_t frame) { (void)frame; }
 };
 
 // Windows and the event queue of the thread that made them.

@@ -118,6 +118,23 @@ struct MessageRecord {
 };
 std::vector<MessageRecord> Messages();
 
+// ---- Recording a run to files ----------------------------------------------
+
+// Writes, from now to the end of the process, into dir (created): screen.rgb
+// and screen.txt, one snapshot of the newest window's client area (rows of
+// red, green, blue bytes, top row first) and one line "TIME_MS FRAME WIDTH
+// HEIGHT" each time the player finishes a frame-loop pass that presented
+// something (Window::FramePresented); audio-K.pcm with every byte the K-th
+// device or sound buffer opened played, and audio-K.txt with one line "RATE
+// BITS CHANNELS". Played bytes move from the audio records into the files,
+// so memory stays flat. False, with the reason in error, when dir can't be
+// made or written.
+bool StartRecording(const std::string& dir, std::string& error);
+// Moves what the devices played so far into the files (also done at exit).
+void FlushRecording();
+// Forgets what the devices played so far, for long runs that don't look at it.
+void DiscardPlayedAudio();
+
 // Forgets the records of closed devices and windows, what open devices have
 // played so far, queued events, messages, the focus and every setting above
 // (the screen goes back to 1024 x 768 at 32 bits).

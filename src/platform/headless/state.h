@@ -29,6 +29,7 @@ struct WindowData {
     int32_t x = 0, y = 0, width = 0, height = 0;
     bool decorated = true, visible = false, fullScreen = false;
     uint32_t presents = 0;
+    uint32_t recordedPresents = 0;  // presents when the recorder last took a snapshot
     bool open = true;
     uint32_t id = 0;
     Rect windowed;  // the placement to go back to after full screen
@@ -112,6 +113,11 @@ struct State {
 // Never destroyed: a timer thread may still run while the process exits.
 State& S();
 
+// The recorder's side of FramePresented, called with the window mutex held:
+// a snapshot when something was presented or the shown picture changed.
+void RecordScreen(const WindowData& window, uint32_t frame, bool presented);
+// Reads MOVRA_HEADLESS_CLOCK, MOVRA_HEADLESS_SCREEN and MOVRA_HEADLESS_RECORD.
+void ApplyEnvironment();
 // Screen helpers, called with the window mutex held.
 void ResetScreen();
 void HideCursorDrawing();  // takes a software cursor off the screen memory

@@ -1,5 +1,7 @@
 // Windows on the virtual screen and the event queue.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/common/picture.h"
@@ -101,6 +103,17 @@ public:
         Show(*data_, &rect);
     }
 
+    void FramePresented(uint32_t frame) override {
+        {
+            std::lock_guard lock(S().windowMutex);
+            // A new palette on a palette screen changes what is shown without a present.
+            const bool presented = data_->presents != data_->recordedPresents;
+            data_->recordedPresents = data_->presents;
+            RecordScreen(*data_, frame, presented);
+        }
+        FlushRecording();
+    }
+
     static void Resize(WindowData& data, int32_t width, int32_t height) {
         data.width = std::max(width, 0);
         data.height = std::max(height, 0);
@@ -156,9 +169,11 @@ public:
         // Nothing else can push events while the clock stands still, so
         // waiting is simply the time passing.
         if (VirtualClockInUse()) {
-            StepVirtualTime(timeoutMs);
+            AdvanceTime(timeoutMs);  // virtual-clock timers fall due on the way, as they would in real time
         } else {
-            WaitUntil(TimeGetTime(), timeoutMs);
+            // A plain sleep: the clock's precise wait spins through its last
+            // milliseconds, which a player waiting every few milliseconds can't afford.
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         }
         return PollEvent(event);
     }
