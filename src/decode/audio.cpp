@@ -8,10 +8,10 @@
 #include <emmintrin.h>
 
 #include "decode/trees.h"
+#include "platform/accounted_alloc.h"
 #include "sound/driver_table.h"
 #include "sound/track_sync.h"
 #include "sound/waveout.h"
-#include "stream/reader.h"
 #include "stream/sound_clock.h"
 
 namespace movra::decode {
@@ -626,7 +626,7 @@ bool OpenTrack(Movra* movra, int n) {
     const uint32_t bytesPerSecond = rate << (sixteen + stereo);
 
     if (g_work == nullptr) {
-        g_work = static_cast<uint8_t*>(stream::AccountedAlloc(movra, kAudioWorkSize));
+        g_work = static_cast<uint8_t*>(platform::AccountedAlloc(movra, kAudioWorkSize));
         if (g_work == nullptr) return false;
     }
 
@@ -638,7 +638,7 @@ bool OpenTrack(Movra* movra, int n) {
     t->lateFraction = bytesPerSecond * 512u;
     uint32_t ringSize = bytesPerSecond + (t->frameBytes1024 >> 9);
     ringSize = std::max<uint32_t>((ringSize + 4095u) & ~4095u, 8192u);
-    auto* ring = static_cast<uint8_t*>(stream::AccountedAlloc(movra, ringSize));
+    auto* ring = static_cast<uint8_t*>(platform::AccountedAlloc(movra, ringSize));
     if (ring == nullptr) return false;
     t->ringSize = ringSize;
     t->ringStart = ring;
@@ -654,7 +654,7 @@ bool OpenTrack(Movra* movra, int n) {
 
     const SoundDriver& d = sound::Driver();
     if (d.SoundOpenTrack == nullptr || d.SoundOpenTrack(t, movra->options) == 0) {
-        stream::AccountedFree(movra, ring, ringSize);
+        platform::AccountedFree(movra, ring, ringSize);
         t->ringStart = t->ringEnd = t->readPos = t->writePos = nullptr;
         return false;
     }
@@ -672,8 +672,8 @@ void CloseTracks(Movra* movra) {
         for (MovraTrack*& t : movra->tracks) {
             if (t == nullptr) continue;
             if (d.SoundCloseTrack != nullptr) d.SoundCloseTrack(t);
-            stream::AccountedFree(movra, t->ringStart, t->ringSize);
-            stream::AccountedFree(movra, t, sizeof(MovraTrack));
+            platform::AccountedFree(movra, t->ringStart, t->ringSize);
+            platform::AccountedFree(movra, t, sizeof(MovraTrack));
             t = nullptr;
             sound::RemoveOpenTrack();
         }

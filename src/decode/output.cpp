@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/accounted_alloc.h"
 #include "platform/clock.h"
-#include "stream/reader.h"
 
 namespace movra::decode {
 namespace {
@@ -27,7 +27,7 @@ uint32_t HeightMode(const Movra* movra) {
 bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
 void DropOutput(Movra* movra) {
-    if (movra->output != nullptr) stream::AccountedFree(movra, movra->output, movra->outputSize);
+    if (movra->output != nullptr) platform::AccountedFree(movra, movra->output, movra->outputSize);
     movra->output = nullptr;
     movra->outputSize = 0;
     // The table lived inside the descriptor.
@@ -286,7 +286,7 @@ extern "C" MOVRA_API void MovraSetOutputBuffer(Movra* movra, uint32_t x, uint32_
     uint16_t* oldTable = movra->colorTable;
     MovraOutput* output = old;
     if (old == nullptr || old->kind != 1 || oldSize < size) {
-        output = static_cast<MovraOutput*>(stream::AccountedAlloc(movra, static_cast<uint32_t>(size)));
+        output = static_cast<MovraOutput*>(platform::AccountedAlloc(movra, static_cast<uint32_t>(size)));
         if (output == nullptr) {
             decode::DropOutput(movra);
             return;
@@ -320,7 +320,7 @@ extern "C" MOVRA_API void MovraSetOutputBuffer(Movra* movra, uint32_t x, uint32_
     output->width = width;
     output->rows = rows;
 
-    if (output != old && old != nullptr) stream::AccountedFree(movra, old, oldSize);
+    if (output != old && old != nullptr) platform::AccountedFree(movra, old, oldSize);
 }
 
 extern "C" MOVRA_API uint32_t MovraNextChangedRect(Movra* movra, uint32_t mode) {

@@ -1,15 +1,12 @@
 #include "stream/reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/debug.h"
 #include "platform/file.h"
-#include "platform/profile.h"
 #include "stream/sound_clock.h"
 
 namespace movra::stream {
@@ -17,10 +14,6 @@ namespace {
 
 constexpr uint32_t kBlock = 4096;
 constexpr uint32_t kPiece = 16384;
-
-// Bit 8 marks the switch as read, so the profile is consulted only once.
-constexpr uint32_t kDebugRead = 0x100;
-std::atomic<uint32_t> g_debug{0};
 
 // Slows a read down to the simulated rate: bytes x 1000 / rate ms in all.
 void ThrottleRead(const Movra* movra, uint32_t start, uint32_t bytes) {
@@ -53,46 +46,6 @@ void EmptyRing(Movra* movra) {
 }
 
 }  // namespace
-
-bool DebugEnabled() {
-    uint32_t v = g_debug.load(std::memory_order_acquire);
-    if ((v & kDebugRead) == 0) {
-        const int key = platform::GetProfileInt("Movra", "Debug", 0);
-        v = kDebugRead | (key == 1 ? 1u : 0u);
-        g_debug.store(v, std::memory_order_release);
-    }
-    return (v & 1u) != 0;
-}
-
-void DebugLine(const char* text) {
-    if (!DebugEnabled()) return;
-    std::string line(text);
-    line += "\r\n";
-    platform::DebugOutput(line.c_str());
-}
-
-void DebugLine(const char* text, int64_t number) {
-    if (!DebugEnabled()) return;
-    std::string line(text);
-    line += std::to_string(number);
-    line += "\r\n";
-    platform::DebugOutput(line.c_str());
-}
-
-void* AccountedAlloc(Movra* movra, uint32_t bytes) {
-    movra->memInUse += bytes;
-    if (movra->memInUse > movra->memPeak) movra->memPeak = movra->memInUse;
-    void* block = AlignedAlloc(bytes);
-    // A failed allocation holds nothing, so it stays out of memInUse.
-    if (block == nullptr) movra->memInUse -= bytes;
-    return block;
-}
-
-void AccountedFree(Movra* movra, void* block, uint32_t bytes) {
-    if (block == nullptr) return;
-    movra->memInUse -= std::min(bytes, movra->memInUse);
-    AlignedFree(block);
-}
 
 uint32_t ReadBytes(Movra* movra, void* destination, uint32_t count) {
     const uint32_t start = platform::TimeGetTime();

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "movra/movra.h"
+#include "platform/accounted_alloc.h"
+#include "platform/debug_lines.h"
 
 namespace movra::stream {
 
@@ -23,15 +25,11 @@ void SeekToFrame(Movra* movra);
 // that every later file read is aligned. Returns the bytes read.
 uint32_t AlignRing(Movra* movra, uint32_t position);
 
-// Allocation counted in memInUse and memPeak.
-void* AccountedAlloc(Movra* movra, uint32_t bytes);
-// Frees a block taken with AccountedAlloc and subtracts its size.
-void AccountedFree(Movra* movra, void* block, uint32_t bytes);
-
-// The "Debug" profile switch, read once per process at the first open.
-bool DebugEnabled();
-// Writes one diagnostic line (text followed by CR LF) when debugging is on.
-void DebugLine(const char* text);
-void DebugLine(const char* text, int64_t number);
+// Accounted memory and debug lines live below this layer; the stream code
+// keeps calling them by their short names.
+using platform::AccountedAlloc;
+using platform::AccountedFree;
+using platform::DebugEnabled;
+using platform::DebugLine;
 
 }  // namespace movra::stream

@@ -4,7 +4,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <algorithm>
+#include <array>
 
 #include "reference_decoder.h"
 #include "test_util.h"
@@ -33,8 +37,10 @@ std::string Numbered(const char* prefix, int f) {
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("movra_cli_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterized test's name holds a '/': one folder, not two.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = fs::temp_directory_path() / ("movra_cli_" + std::to_string(getpid()) + "_" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -161,7 +167,7 @@ TEST_F(Cli, TrueColourIsQuantizedPerScene) {
     std::string list;
     for (auto& n : names) list += " " + n;
     std::string err;
-    ASSERT_EQ(Run("--quiet -o " + P("tc.mvr") + list, &err), 0) << err;
+    ASSERT_EQ(Run("--quiet --palette per-scene -o " + P("tc.mvr") + list, &err), 0) << err;
     refdec::Decoded d = ReadBack(P("tc.mvr"));
     ASSERT_EQ(d.header.frameCount, 8u);
     // A palette chunk at each scene start only.
@@ -216,6 +222,79 @@ TEST_F(Cli, GifDelaysBecomeRepeatedFrames) {
     EXPECT_NE(d.pictures[0], d.pictures[1]);
     EXPECT_EQ(d.pictures[0][4], 1);  // x = 4 in frame 0 is colour 1
     EXPECT_EQ(d.palettes[0][3], 255);
+}
+
+TEST_F(Cli, GifFramesReplacingEveryColourAndEveryDisposalComposite) {
+    // 32 x 16 screen. Frame 0 shows 256 colours of table A; frame 1 replaces
+    // every pixel with 256 colours of table B (512 colours if counted
+    // while drawing); frame 2 is an interlaced 8 x 8 patch at (4, 4),
+    // disposed to the previous canvas; frame 3 one pixel at (0, 0) over
+    // what frame 1 left.
+    auto six = [](int v) { return static_cast<GifByteType>((v << 2) | (v >> 4)); };
+    GifColorType a[256], b[256];
+    for (int i = 0; i < 256; ++i) {
+        a[i] = {six(i % 64), six(i / 64), six(10)};
+        b[i] = {six(i % 64), six(i / 64), six(50)};
+    }
+    int err = 0;
+    GifFileType* g = EGifOpenFileName(P("r.gif").c_str(), false, &err);
+    ASSERT_NE(g, nullptr);
+    ColorMapObject* ma = GifMakeMapObject(256, a);
+    ColorMapObject* mb = GifMakeMapObject(256, b);
+    EGifPutScreenDesc(g, 32, 16, 8, 0, ma);
+    auto control = [&](int disposal) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = disposal;
+        gcb.DelayTime = 10;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        const size_t len = EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
+    };
+    auto full = [&](ColorMapObject* map, int shift) {
+        control(DISPOSE_DO_NOT);
+        EGifPutImageDesc(g, 0, 0, 32, 16, false, map);
+        for (int y = 0; y < 16; ++y) {
+            GifByteType row[32];
+            for (int x = 0; x < 32; ++x) row[x] = static_cast<GifByteType>((y * 32 + x + shift) % 256);
+            EGifPutLine(g, row, 32);
+        }
+    };
+    full(nullptr, 0);
+    full(mb, 1);
+    control(DISPOSE_PREVIOUS);
+    EGifPutImageDesc(g, 4, 4, 8, 8, true, mb);
+    for (int y : {0, 4, 2, 6, 1, 3, 5, 7}) {  // the four passes' order
+        GifByteType row[8];
+        for (int x = 0; x < 8; ++x) row[x] = static_cast<GifByteType>(y * 8 + x + 100);
+        EGifPutLine(g, row, 8);
+    }
+    control(DISPOSE_DO_NOT);
+    EGifPutImageDesc(g, 0, 0, 1, 1, false, mb);
+    GifByteType one = 7;
+    EGifPutLine(g, &one, 1);
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(ma);
+    GifFreeMapObject(mb);
+
+    std::string text;
+    ASSERT_EQ(Run("--quiet -o " + P("r.mvr") + " " + P("r.gif"), &text), 0) << text;
+    refdec::Decoded d = ReadBack(P("r.mvr"));
+    ASSERT_EQ(d.header.frameCount, 4u);
+    auto expected = [&](int f, int x, int y) {
+        GifColorType c = f == 0 ? a[(y * 32 + x) % 256] : b[(y * 32 + x + 1) % 256];
+        if (f == 2 && x >= 4 && x < 12 && y >= 4 && y < 12) c = b[(y - 4) * 8 + (x - 4) + 100];
+        if (f == 3 && x == 0 && y == 0) c = b[7];
+        return c;
+    };
+    for (int f = 0; f < 4; ++f)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint8_t* shown = &d.palettes[f][3 * d.pictures[f][y * 32 + x]];
+                const GifColorType c = expected(f, x, y);
+                ASSERT_TRUE(shown[0] == c.Red && shown[1] == c.Green && shown[2] == c.Blue)
+                    << "frame " << f << " at " << x << "," << y;
+            }
 }
 
 TEST_F(Cli, GifFrameShowingMoreThan256ColoursIsRefused) {
@@ -298,7 +377,9 @@ TEST_F(Cli, UnrepresentablePaletteColoursAreReported) {
     WritePng(P("w.png"), 8, 8, IndexedPicture(8, 8, 0), true, pal);
     std::string err;
     ASSERT_EQ(Run("-o " + P("w.mvr") + " " + P("w.png"), &err), 0) << err;
-    EXPECT_NE(err.find("warning: " + P("w.png")), std::string::npos) << err;
+    EXPECT_NE(err.find("warning: " + P("w.png") + ": 1 palette component is not a 6-bit step; rounded"),
+              std::string::npos)
+        << err;
     refdec::Decoded d = ReadBack(P("w.mvr"));
     EXPECT_EQ(d.palettes[0][0], 4);
 }
@@ -351,6 +432,342 @@ TEST_F(Cli, HelpPrintsUsage) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text.rfind("usage: movra-encode", 0), 0u);
     EXPECT_NE(text.find("GNU GPL v3"), std::string::npos);
+}
+
+// A smooth gradient that moves: each picture holds a few hundred colours
+// along a path through colour space, and the clip as a whole many more.
+std::vector<uint8_t> MovingGradient(uint32_t w, uint32_t h, int f) {
+    std::vector<uint8_t> px(size_t{w} * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[3 * (y * w + x)];
+            const double t = x + y / 2.0 + 40.0 * f;
+            p[0] = static_cast<uint8_t>(std::lround(128 + 127 * std::sin(t / 70)));
+            p[1] = static_cast<uint8_t>(std::lround(128 + 127 * std::sin(t / 47 + 1)));
+            p[2] = static_cast<uint8_t>(std::lround(128 + 127 * std::sin(t / 31 + 2)));
+        }
+    return px;
+}
+
+double Psnr(const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& indices, const std::array<uint8_t, 768>& pal) {
+    double se = 0;
+    for (size_t i = 0; i < indices.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const double d = pal[3 * indices[i] + k] - rgb[3 * i + k];
+            se += d * d;
+        }
+    const double mse = se / (3.0 * static_cast<double>(indices.size()));
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+// Sanitizer builds run the large encodes on less: the checks are the same,
+// the figures of memory and quality are measured in release builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(Cli, TrueColourPalettesFollowTheError) {
+    const uint32_t w = 320, h = 240;
+    const int frames = kSanitized ? 6 : 30;
+    std::vector<std::vector<uint8_t>> rgb;
+    for (int f = 0; f < frames; ++f) {
+        rgb.push_back(MovingGradient(w, h, f));
+        WritePng(P(Numbered("g", f)), w, h, rgb.back(), false);
+    }
+    struct Result {
+        double lowest = 99;
+        size_t bytes = 0;
+    };
+    auto encode = [&](const std::string& options) {
+        std::string err;
+        EXPECT_EQ(Run("--quiet " + options + " -o " + P("g.mvr") + " " + P("g%d.png"), &err), 0) << err;
+        refdec::Decoded d = ReadBack(P("g.mvr"));
+        Result r;
+        r.bytes = enctest::ReadFile(P("g.mvr")).size();
+        for (int f = 0; f < frames && f < static_cast<int>(d.pictures.size()); ++f)
+            r.lowest = std::min(r.lowest, Psnr(rgb[f], d.pictures[f], d.palettes[f]));
+        return r;
+    };
+    const Result byError = encode("");
+    const Result one = encode("--palette one");
+    const Result perFrame = encode("--palette per-frame");
+    const Result dithered = encode("--dither");
+    EXPECT_GE(byError.lowest, 35.0);
+    EXPECT_GE(perFrame.lowest, 35.0);
+    // Over the whole clip one palette posterizes: that is what the default avoids.
+    if (!kSanitized) {
+        EXPECT_LT(one.lowest, 35.0);
+    }
+    // Dithering keeps the quality and does not blow the file up.
+    EXPECT_GE(dithered.lowest, byError.lowest - 1.0);
+    EXPECT_LT(dithered.bytes, byError.bytes * 3 / 2);
+    std::printf("lowest PSNR / bytes: by error %.1f dB %zu, one %.1f dB %zu, per frame %.1f dB %zu, dithered %.1f dB %zu\n",
+                byError.lowest, byError.bytes, one.lowest, one.bytes, perFrame.lowest, perFrame.bytes, dithered.lowest,
+                dithered.bytes);
+}
+
+TEST_F(Cli, DitheredStillPicturesStaySkipBlocks) {
+    // One picture, from frame 1 on with a white 8 x 8 square in its corner:
+    // the pattern is fixed, so only the square's 4 blocks of 192 change
+    // (an error-diffusing dither would carry the change across the rows).
+    std::vector<uint8_t> rgb = MovingGradient(64, 48, 0);
+    for (int f = 0; f < 4; ++f) {
+        if (f == 1)
+            for (uint32_t y = 0; y < 8; ++y) std::fill_n(&rgb[3 * (y * 64)], 3 * 8, uint8_t{255});
+        WritePng(P(Numbered("d", f)), 64, 48, rgb, false);
+    }
+    std::string err;
+    ASSERT_EQ(Run("--dither --palette one -o " + P("d.mvr") + " " + P("d%d.png"), &err), 0) << err;
+    EXPECT_NE(err.find("blocks: skip 74.5%"), std::string::npos) << err;  // (3 x 192 - 4) / (4 x 192)
+}
+
+void WriteWav8(const std::string& path, uint32_t rate, uint16_t channels, const std::vector<uint8_t>& s) {
+    std::ofstream o(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+    o << "RIFF";
+    u32(static_cast<uint32_t>(36 + s.size()));
+    o << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels);
+    u16(channels);
+    u16(8);
+    o << "data";
+    u32(static_cast<uint32_t>(s.size()));
+    o.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+}
+
+TEST_F(Cli, SoundInTheTracksOwnFormatPassesThroughUntouched) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(7);
+    for (int f = 0; f < 10; ++f) WritePng(P(Numbered("s", f)), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    std::mt19937 rng(11);
+    std::vector<int16_t> s16(6000);
+    for (auto& v : s16) v = static_cast<int16_t>(rng());
+    s16[0] = -32768;
+    s16[1] = 32767;
+    s16[2] = -32767;
+    s16[3] = 32766;
+    WriteWav(P("full.wav"), 8000, s16);
+    std::vector<uint8_t> s8(3000);
+    for (auto& v : s8) v = static_cast<uint8_t>(rng());
+    s8[0] = 0;
+    s8[1] = 255;
+    WriteWav8(P("full8.wav"), 4000, 1, s8);
+    std::string err;
+    ASSERT_EQ(Run("--quiet --fps 10 --audio " + P("full.wav") + " --track-format 8,raw --audio " + P("full8.wav") +
+                      " -o " + P("s.mvr") + " " + P("s%d.png"),
+                  &err),
+              0)
+        << err;
+    refdec::Decoded d = ReadBack(P("s.mvr"));
+    ASSERT_GE(d.sound[0].size(), 2 * s16.size());
+    EXPECT_EQ(0, std::memcmp(d.sound[0].data(), s16.data(), 2 * s16.size()));
+    ASSERT_GE(d.sound[1].size(), s8.size());
+    EXPECT_EQ(0, std::memcmp(d.sound[1].data(), s8.data(), s8.size()));
+    // A conversion keeps full scale: 16-bit to 8-bit and back to the same
+    // 8-bit steps, both extremes included.
+    ASSERT_EQ(Run("--quiet --fps 10 --track-format 16 --audio " + P("full8.wav") + " -o " + P("t.mvr") + " " +
+                      P("s%d.png"),
+                  &err),
+              0)
+        << err;
+    refdec::Decoded t = ReadBack(P("t.mvr"));
+    ASSERT_GE(t.sound[0].size(), 2 * s8.size());
+    for (size_t i = 0; i < s8.size(); ++i)
+        ASSERT_EQ(static_cast<int16_t>(t.sound[0][2 * i] | t.sound[0][2 * i + 1] << 8), (s8[i] - 128) * 256) << i;
+}
+
+TEST_F(Cli, SoundLongerThanThePicturesHoldsTheLastOneOrIsCut) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(8);
+    for (int f = 0; f < 12; ++f) WritePng(P(Numbered("p", f)), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    std::vector<int16_t> tone(14400);  // 1.8 s at 8000 Hz
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(1000 + i % 3000);
+    WriteWav(P("long.wav"), 8000, tone);
+    const std::string args = "--fps 25 --audio " + P("long.wav") + " -o " + P("l.mvr") + " " + P("p%d.png");
+    std::string err;
+    ASSERT_EQ(Run(args, &err), 0) << err;
+    EXPECT_NE(err.find("warning: the sound (1.80 s) lasts longer than the pictures (0.48 s); the last picture is "
+                       "held for 1.32 s"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("held for 1.32 s to the end of the sound"), std::string::npos) << err;
+    refdec::Decoded held = ReadBack(P("l.mvr"));
+    EXPECT_EQ(held.header.frameCount, 45u);
+    EXPECT_EQ(held.pictures[44], held.pictures[11]);
+    ASSERT_GE(held.sound[0].size(), 2 * tone.size());
+    EXPECT_EQ(0, std::memcmp(held.sound[0].data(), tone.data(), 2 * tone.size()));
+
+    ASSERT_EQ(Run("--shortest " + args, &err), 0) << err;
+    EXPECT_NE(err.find("its last 1.32 s are cut (--shortest)"), std::string::npos) << err;
+    refdec::Decoded cut = ReadBack(P("l.mvr"));
+    EXPECT_EQ(cut.header.frameCount, 12u);
+    ASSERT_GE(cut.sound[0].size(), 2u * 3840);
+    EXPECT_EQ(0, std::memcmp(cut.sound[0].data(), tone.data(), 2 * 3840));
+    for (size_t i = 2 * 3840; i < cut.sound[0].size(); ++i) ASSERT_EQ(cut.sound[0][i], 0) << i;
+}
+
+TEST_F(Cli, AnOutputThatIsAnInputIsRefused) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(9);
+    WritePng(P("a.png"), 8, 8, IndexedPicture(8, 8, 0), true, pal);
+    WritePng(P("b.png"), 8, 8, IndexedPicture(8, 8, 1), true, pal);
+    fs::create_hard_link(P("b.png"), P("other_name.mvr"));
+    const std::vector<uint8_t> before = enctest::ReadFile(P("b.png"));
+    for (const char* out : {"b.png", "other_name.mvr"}) {
+        std::string err;
+        EXPECT_EQ(Run("--quiet -o " + P(out) + " " + P("a.png") + " " + P("b.png"), &err), 1) << out;
+        EXPECT_NE(err.find("is the input " + P("b.png")), std::string::npos) << err;
+        EXPECT_EQ(enctest::ReadFile(P("b.png")), before) << out;
+    }
+}
+
+// An 8 x 8 RGBA picture with one transparent pixel a row.
+void WriteRgbaPng(const std::string& path) {
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) std::abort();
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, 8, 8, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(32, 200);
+    row[3] = 0;
+    for (int y = 0; y < 8; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+}
+
+TEST_F(Cli, TransparencyIsReportedOnce) {
+    for (int f = 0; f < 3; ++f) WriteRgbaPng(P(Numbered("a", f)));
+    std::string err;
+    ASSERT_EQ(Run("-o " + P("a.mvr") + " " + P("a%d.png"), &err), 0) << err;
+    const size_t first = err.find("transparent pixels are shown over black");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("transparent pixels", first + 1), std::string::npos) << err;
+}
+
+TEST_F(Cli, SoundFileMessagesSayWhatIsWrongInPlainWords) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(5);
+    WritePng(P("a.png"), 16, 16, IndexedPicture(16, 16, 0), true, pal);
+    std::ofstream(P("junk.wav")) << "not a sound";
+    std::string err;
+    EXPECT_EQ(Run("--quiet --audio " + P("none.wav") + " -o " + P("out.mvr") + " " + P("a.png"), &err), 1);
+    EXPECT_EQ(err, "movra-encode: cannot open " + P("none.wav") + ": No such file or directory\n");
+    EXPECT_EQ(Run("--quiet --audio " + P("junk.wav") + " -o " + P("out.mvr") + " " + P("a.png"), &err), 1);
+    EXPECT_EQ(err.find("System error"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("movra-encode: " + P("junk.wav") + ": not a sound file that can be read (", 0), 0u) << err;
+}
+
+TEST_F(Cli, MissingOutputFolderIsNamed) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(5);
+    WritePng(P("a.png"), 16, 16, IndexedPicture(16, 16, 0), true, pal);
+    std::string err;
+    EXPECT_EQ(Run("--quiet -o " + P("nodir/sub/out.mvr") + " " + P("a.png"), &err), 1);
+    EXPECT_EQ(err, "movra-encode: cannot create " + P("nodir/sub/out.mvr") + ": the folder " + P("nodir/sub") +
+                       " does not exist\n");
+}
+
+// Pictures that declare more than they hold: the encoder checks the
+// decoder's limits before taking memory for a declared size, and keeps
+// memory bounded by what it encodes.
+void Put16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+
+// A GIF whose screen is width x height, holding `frames` 1 x 1 pictures,
+// each shown 0.1 s, or with longDelay the first 0.02 s and the others
+// longDelay hundredths.
+std::string TinyGif(uint16_t width, uint16_t height, int frames, uint16_t longDelay = 0) {
+    std::string s = "GIF89a";
+    Put16(s, width);
+    Put16(s, height);
+    s += '\x80';                     // global table of two colours
+    s += std::string("\0\0", 2);    // background, aspect
+    s += std::string("\0\0\0\xff\xff\xff", 6);
+    for (int f = 0; f < frames; ++f) {
+        s += "\x21\xf9\x04";         // control block: flags, delay, transparency
+        s += '\0';
+        Put16(s, longDelay == 0 ? 10 : f == 0 ? 2 : longDelay);
+        s += std::string("\x00\x00", 2);
+        s += '\x2c';                 // image at (f, f), 1 x 1
+        Put16(s, static_cast<uint16_t>(f));
+        Put16(s, static_cast<uint16_t>(f));
+        Put16(s, 1);
+        Put16(s, 1);
+        s += '\0';
+        s += std::string("\x02\x02\x4c\x01\x00", 5);  // code size 2: clear, colour 1, end
+    }
+    s += '\x3b';
+    return s;
+}
+
+void PutChunk(std::string& s, const char* type, const std::string& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    for (int k = 3; k >= 0; --k) s += static_cast<char>(n >> (8 * k));
+    std::string body = std::string(type, 4) + data;
+    s += body;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    for (int k = 3; k >= 0; --k) s += static_cast<char>(crc >> (8 * k));
+}
+
+// A PNG header for an RGB picture of width x height with almost no data.
+std::string HugePng(uint32_t width, uint32_t height) {
+    std::string s = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    for (uint32_t v : {width, height})
+        for (int k = 3; k >= 0; --k) ihdr += static_cast<char>(v >> (8 * k));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    PutChunk(s, "IHDR", ihdr);
+    PutChunk(s, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    PutChunk(s, "IEND", "");
+    return s;
+}
+
+// Largest resident size of any child process so far, in MB.
+double ChildPeakMb() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+TEST_F(Cli, DeclaredSizesAreCheckedBeforeAllocating) {
+    std::ofstream(P("screen.gif"), std::ios::binary) << TinyGif(65535, 65535, 1);
+    std::ofstream(P("huge.png"), std::ios::binary) << HugePng(100000, 100000);
+    const uint16_t side = kSanitized ? 1024 : 4096;
+    std::ofstream(P("big.gif"), std::ios::binary) << TinyGif(side, side, 20);
+    EXPECT_LE(fs::file_size(P("screen.gif")), 64u);
+    EXPECT_LE(fs::file_size(P("huge.png")), 70u);
+    EXPECT_LE(fs::file_size(P("big.gif")), 512u);
+    for (const char* name : {"screen.gif", "huge.png"}) {
+        std::string err;
+        EXPECT_EQ(Run("--quiet -o " + P("out.mvr") + " " + P(name), &err), 1) << name;
+        EXPECT_NE(err.find("16384 pixels a side"), std::string::npos) << err;
+    }
+    // Long delays on a fine step: the step grows instead of the frame count.
+    std::ofstream(P("slow.gif"), std::ios::binary) << TinyGif(64, 64, 10, 65535);
+    std::string slow;
+    ASSERT_EQ(Run("-o " + P("slow.mvr") + " " + P("slow.gif"), &slow), 0) << slow;
+    EXPECT_NE(slow.find("frame delays rounded to 600 ms, which needs 9829 frames instead of 589817"), std::string::npos)
+        << slow;
+    EXPECT_LE(ReadBack(P("slow.mvr")).header.frameCount, 10000u);
+    // Within the limits: encoded, with the canvas and one picture in memory.
+    std::string err;
+    ASSERT_EQ(Run("--quiet -o " + P("big.mvr") + " " + P("big.gif"), &err), 0) << err;
+    refdec::Decoded d = ReadBack(P("big.mvr"));
+    EXPECT_EQ(d.header.frameCount, 20u);
+    EXPECT_EQ(d.palettes[19][3 * d.pictures[19][19 * side + 19]], 255);  // the frame's white pixel
+    EXPECT_EQ(d.palettes[19][3 * d.pictures[19][100 * side + 100]], 0);  // never drawn: black
+    if (!kSanitized) {
+        EXPECT_LT(ChildPeakMb(), 160.0);
+        std::printf("largest movra-encode resident size: %.0f MB\n", ChildPeakMb());
+    }
 }
 
 }  // namespace

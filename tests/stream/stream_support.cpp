@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +37,31 @@ FileSpec PatternFile(uint32_t frames, size_t recordSize, bool ring) {
     return spec;
 }
 
+namespace {
+
+// The profile folder of this test program, under TMPDIR, removed at exit.
+struct ProfileDir {
+    ProfileDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/movra_stream_xdg_XXXXXX";
+        const char* made = mkdtemp(pattern.data());
+        path = made != nullptr ? made : std::filesystem::temp_directory_path().string();
+        owned = made != nullptr;
+        ::mkdir((path + "/movra").c_str(), 0700);
+    }
+    ~ProfileDir() {
+        std::error_code ec;
+        if (owned) std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+    bool owned = false;
+};
+
+}  // namespace
+
 std::string DebugProfileDir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/movra_stream_xdg_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        std::string d = made != nullptr ? made : "/tmp";
-        ::mkdir((d + "/movra").c_str(), 0700);
-        return d;
-    }();
-    return dir;
+    static const ProfileDir dir;
+    return dir.path;
 }
 
 void WriteDebugProfile(int value) {

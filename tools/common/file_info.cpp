@@ -1,5 +1,6 @@
 #include "common/file_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -114,28 +115,72 @@ bool GatherFileInfo(const std::string& path, FileInfo& info, std::string& error)
     return true;
 }
 
+namespace {
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The header's own fields, which even a file that does not open shows.
+std::string HeaderLines(const FileInfo& info, uint32_t shownHeight, const std::string& heightMode, uint32_t period) {
+    const MovraHeader& h = info.probe.header;
+    std::string s;
+    auto line = [&s](const std::string& text) { s += text + "\n"; };
+    line("size: " + std::to_string(h.width) + " x " + std::to_string(h.height) + ", shown " +
+         std::to_string(h.width) + " x " + std::to_string(shownHeight) + " (height mode " + heightMode + ")");
+    line("frames: " + std::to_string(h.frameCount) + ", records N = " +
+         std::to_string(uint64_t{h.frameCount} + ((h.flags & MVR_FLAG_RING_FRAME) ? 1u : 0u)) +
+         ((h.flags & MVR_FLAG_RING_FRAME) ? " (with ring frame)" : " (no ring frame)"));
+    std::string text = "period: field " + std::to_string(h.framePeriod) + " = ";
+    if (period == 0)
+        text += "none (as fast as possible)";
+    else
+        text += Fixed(period / 100.0, 2) + " ms per frame, " + Fixed(100000.0 / period, 2) + " frames per second";
+    line(text);
+    line("flags: " + Hex(h.flags, 1));
+    line("tree block: " + std::to_string(h.treeBlockSize) + " bytes; tree sizes " + std::to_string(h.treeSizes[0]) +
+         " " + std::to_string(h.treeSizes[1]) + " " + std::to_string(h.treeSizes[2]) + " " +
+         std::to_string(h.treeSizes[3]));
+    return s;
+}
+
+// The header's period field in hundredths of a millisecond, as the decoder
+// reads it: > 0 milliseconds, < 0 hundredths.
+uint32_t PeriodOfField(int32_t field) {
+    if (field > 0) return static_cast<uint32_t>(std::min<int64_t>(int64_t{field} * 100, 0xFFFFFFFF));
+    return static_cast<uint32_t>(-int64_t{field});
+}
+
+}  // namespace
+
+std::string FormatHeaderText(const FileInfo& info) {
+    const MovraHeader& h = info.probe.header;
+    const uint32_t heightBits = h.flags & (MVR_FLAG_INTERLACED | MVR_FLAG_DOUBLED);
+    const bool halved = heightBits == MVR_FLAG_INTERLACED || heightBits == MVR_FLAG_DOUBLED;
+    const std::string mode = !halved ? "none" : heightBits == MVR_FLAG_INTERLACED ? "interlaced" : "doubled";
+    return "file: " + info.path + " (" + std::to_string(info.probe.fileSize) + " bytes)\n" +
+           HeaderLines(info, halved ? 2 * h.height : h.height, mode, PeriodOfField(h.framePeriod));
+}
+
 std::string FormatInfoText(const FileInfo& info) {
     const MovraHeader& h = info.probe.header;
     std::string s;
     auto line = [&s](const std::string& text) { s += text + "\n"; };
     line("file: " + info.path + " (" + std::to_string(info.probe.fileSize) + " bytes)");
+    // What a viewer wants to know first, in plain words.
+    std::string plays = info.period == 0 ? "plays as fast as it can be decoded: "
+                                         : "plays for " + Fixed(static_cast<double>(uint64_t{h.frameCount} * info.period) / 100000.0, 2) +
+                                               " seconds: ";
+    plays += Count(h.frameCount, "picture", "pictures") + " of " + std::to_string(h.width) + " x " +
+             std::to_string(info.shownHeight);
+    if (info.period != 0) plays += " at " + Fixed(100000.0 / info.period, 2) + " frames per second";
+    size_t present = 0;
+    for (const TrackInfo& t : info.tracks) present += t.format.present ? 1 : 0;
+    plays += present == 0 ? ", no sound" : ", with " + Count(present, "sound track", "sound tracks");
+    if (h.flags & MVR_FLAG_RING_FRAME) plays += ", loops seamlessly";
+    line(plays);
     if (!info.problem.empty()) line("warning: " + info.problem);
-    line("size: " + std::to_string(h.width) + " x " + std::to_string(h.height) + ", shown " +
-         std::to_string(h.width) + " x " + std::to_string(info.shownHeight) + " (height mode " + info.heightMode +
-         ")");
-    line("frames: " + std::to_string(h.frameCount) + ", records N = " + std::to_string(info.probe.records) +
-         ((h.flags & MVR_FLAG_RING_FRAME) ? " (with ring frame)" : " (no ring frame)"));
-    std::string period = "period: field " + std::to_string(h.framePeriod) + " = ";
-    if (info.period == 0)
-        period += "none (as fast as possible)";
-    else
-        period += Fixed(info.period / 100.0, 2) + " ms per frame, " + Fixed(100000.0 / info.period, 2) +
-                  " frames per second";
-    line(period);
-    line("flags: " + Hex(h.flags, 1));
-    line("tree block: " + std::to_string(h.treeBlockSize) + " bytes; tree sizes " + std::to_string(h.treeSizes[0]) +
-         " " + std::to_string(h.treeSizes[1]) + " " + std::to_string(h.treeSizes[2]) + " " +
-         std::to_string(h.treeSizes[3]));
+    s += HeaderLines(info, info.shownHeight, info.heightMode, info.period);
     line("offsets: size table 104, type table " + std::to_string(MVR_HEADER_SIZE + 4 * uint64_t{info.probe.records}) +
          ", tree block " + std::to_string(info.probe.tablesEnd) + ", record 0 " +
          std::to_string(info.probe.firstRecord));
@@ -214,10 +259,13 @@ std::string FormatInfoJson(const FileInfo& info) {
     j.Value("records", info.probe.records);
     j.Value("period_field", h.framePeriod);
     j.Value("period_hundredths_ms", info.period);
-    if (info.period != 0)
+    if (info.period != 0) {
         j.Value("frames_per_second", 100000.0 / info.period, 3);
-    else
+        j.Value("duration_seconds", static_cast<double>(uint64_t{h.frameCount} * info.period) / 100000.0, 3);
+    } else {
         j.Null("frames_per_second");
+        j.Null("duration_seconds");
+    }
     j.Value("flags", h.flags);
     j.Bool("ring_frame", (h.flags & MVR_FLAG_RING_FRAME) != 0);
     j.Value("height_mode", info.heightMode);

@@ -49,6 +49,9 @@ struct FileInfo {
 bool GatherFileInfo(const std::string& path, FileInfo& info, std::string& error);
 
 std::string FormatInfoText(const FileInfo& info);
+// The file line and the header's fields only, for a file that does not
+// open but whose header could be read.
+std::string FormatHeaderText(const FileInfo& info);
 std::string FormatInfoJson(const FileInfo& info);
 
 }  // namespace movra::tools

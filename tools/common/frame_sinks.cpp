@@ -28,7 +28,7 @@ bool FramesFileSink::Open(std::string& error) {
 bool FramesFileSink::Frame(const FrameView& frame, std::string& error) {
     const size_t pixels = size_t{frame.width} * frame.height;
     if (std::fwrite(frame.palette, 1, 768, file_) != 768 ||
-        std::fwrite(frame.pixels, 1, pixels, file_) != pixels) {
+        (pixels != 0 && std::fwrite(frame.pixels, 1, pixels, file_) != pixels)) {
         error = "cannot write " + (path_ == "-" ? std::string("standard output") : path_) + ": " +
                 std::strerror(errno);
         return false;

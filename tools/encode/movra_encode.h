@@ -94,6 +94,8 @@ public:
 
     const EncodeReport& Report() const { return report_; }
     uint32_t FrameCount() const { return static_cast<uint32_t>(frames_.size()); }
+    // Bytes of sound of track n, in the track's own format.
+    uint64_t TrackBytes(size_t n) const { return n < tracks_.size() ? tracks_[n].pcm.size() : 0; }
     // Hundredths of a millisecond per frame.
     uint32_t PeriodHundredths() const;
 

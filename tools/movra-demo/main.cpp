@@ -3,6 +3,8 @@
 //   movra-demo OUTDIR   writes OUTDIR/frame000.png ... and OUTDIR/tune.wav
 #include <png.h>
 
+#include "common/cli.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -156,14 +158,25 @@ std::vector<int16_t> MakeTune() {
     return out;
 }
 
+
+const char kUsage[] =
+    "usage: movra-demo OUTDIR\n"
+    "Draws the demo clip's pictures and tune for movra-encode (a build step):\n"
+    "OUTDIR/frame000.png ... frame059.png and OUTDIR/tune.wav. OUTDIR must exist.\n"
+    "  -h, --help  show this text\n"
+    "  --version   show the program's version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: movra-demo OUTDIR\n", stderr);
-        return 1;
+    std::string dir;
+    movra::tools::CommandLine cl("movra-demo", kUsage, argc, argv);
+    while (cl.Next()) {
+        if (cl.IsOption()) cl.Unknown();
+        if (!dir.empty()) cl.Fail("more than one folder given");
+        dir = cl.Operand();
     }
-    std::string dir = argv[1];
+    if (dir.empty()) cl.Fail("no output folder given");
     std::vector<uint8_t> plasma(static_cast<size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {

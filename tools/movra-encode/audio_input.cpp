@@ -3,8 +3,13 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace movra::tool {
@@ -35,12 +40,44 @@ bool ParseTrackRequest(const std::string& list, TrackRequest& out, std::string& 
     return true;
 }
 
+namespace {
+
+// libsndfile's reason without its "System error : " prefix and final stop.
+std::string SoundError(SNDFILE* sf) {
+    std::string text = sf_strerror(sf);
+    const std::string prefix = "System error : ";
+    if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+    while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// Full-scale 32-bit samples to the track's sample size. 16- and 8-bit
+// sources come back exactly; finer ones are rounded.
+void Store(int64_t v, bool sixteenBit, std::vector<uint8_t>& pcm) {
+    if (sixteenBit) {
+        const auto s = static_cast<int16_t>(std::clamp<int64_t>((v + 0x8000) >> 16, -32768, 32767));
+        pcm.push_back(static_cast<uint8_t>(s & 0xFF));
+        pcm.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+    } else {
+        pcm.push_back(static_cast<uint8_t>(std::clamp<int64_t>(((v + 0x800000) >> 24) + 128, 0, 255)));
+    }
+}
+
+}  // namespace
+
 bool LoadTrack(const std::string& path, const TrackRequest& request, encode::TrackFormat& format,
                std::vector<uint8_t>& pcm, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    // The descriptor passes to libsndfile, which closes it.
+    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!sf) {
-        error = path + ": unsupported or unreadable sound file: " + sf_strerror(nullptr);
+        error = path + ": not a sound file that can be read (" + SoundError(nullptr) + ")";
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
@@ -48,52 +85,61 @@ bool LoadTrack(const std::string& path, const TrackRequest& request, encode::Tra
         error = path + ": sound file without channels or rate";
         return false;
     }
-    std::vector<float> in(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    sf_count_t got = sf_readf_float(sf, in.data(), info.frames);
-    sf_close(sf);
-    in.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)) * static_cast<size_t>(info.channels));
-
     const unsigned srcCh = static_cast<unsigned>(info.channels);
     const unsigned outCh = request.channels ? static_cast<unsigned>(request.channels) : std::min(srcCh, 2u);
-    const size_t frames = in.size() / srcCh;
-    // Channels first: mono takes the average, stereo the first two (a mono
-    // source on both sides).
-    std::vector<float> mixed(frames * outCh);
-    for (size_t f = 0; f < frames; ++f) {
-        const float* s = &in[f * srcCh];
-        if (outCh == 1) {
-            float sum = 0;
-            for (unsigned c = 0; c < srcCh; ++c) sum += s[c];
-            mixed[f] = sum / static_cast<float>(srcCh);
-        } else {
-            mixed[2 * f] = s[0];
-            mixed[2 * f + 1] = srcCh > 1 ? s[1] : s[0];
-        }
-    }
-    std::vector<float>().swap(in);
-
     const uint32_t srcRate = static_cast<uint32_t>(info.samplerate);
     const uint32_t rate = request.rate ? request.rate : srcRate;
     if (rate > 0xFFFFFF) {
+        sf_close(sf);
         error = path + ": sample rate " + std::to_string(rate) + " is too high";
         return false;
     }
+
+    // Samples as full-scale 32-bit integers (8- and 16-bit sources exactly),
+    // mixed to the track's channels a block at a time: mono takes the
+    // average, stereo the first two (a mono source on both sides).
+    std::vector<int32_t> mixed;
+    std::vector<int32_t> block(size_t{4096} * srcCh);
+    for (;;) {
+        const sf_count_t got = sf_readf_int(sf, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t f = 0; f < got; ++f) {
+            const int32_t* s = &block[static_cast<size_t>(f) * srcCh];
+            if (outCh == 1) {
+                int64_t sum = 0;
+                for (unsigned c = 0; c < srcCh; ++c) sum += s[c];
+                mixed.push_back(static_cast<int32_t>(sum / static_cast<int64_t>(srcCh)));
+            } else {
+                mixed.push_back(s[0]);
+                mixed.push_back(srcCh > 1 ? s[1] : s[0]);
+            }
+        }
+    }
+    sf_close(sf);
+    const size_t frames = mixed.size() / outCh;
+
     if (rate != srcRate && frames > 0) {
-        double ratio = static_cast<double>(rate) / srcRate;
-        std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 16);
+        // Rate conversion works on floats; 2^31 is full scale both ways.
+        constexpr double kScale = 2147483648.0;
+        std::vector<float> src(mixed.size());
+        for (size_t i = 0; i < mixed.size(); ++i) src[i] = static_cast<float>(static_cast<double>(mixed[i]) / kScale);
+        const double ratio = static_cast<double>(rate) / srcRate;
+        std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio) + 16) * outCh);
         SRC_DATA d{};
-        d.data_in = mixed.data();
+        d.data_in = src.data();
         d.input_frames = static_cast<long>(frames);
         d.data_out = out.data();
         d.output_frames = static_cast<long>(out.size() / outCh);
         d.src_ratio = ratio;
-        int rc = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, static_cast<int>(outCh));
+        const int rc = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, static_cast<int>(outCh));
         if (rc != 0) {
             error = path + ": sample rate conversion failed: " + src_strerror(rc);
             return false;
         }
-        out.resize(static_cast<size_t>(d.output_frames_gen) * outCh);
-        mixed.swap(out);
+        mixed.resize(static_cast<size_t>(d.output_frames_gen) * outCh);
+        for (size_t i = 0; i < mixed.size(); ++i)
+            mixed[i] = static_cast<int32_t>(std::clamp(std::llround(static_cast<double>(out[i]) * kScale),
+                                                       -2147483648LL, 2147483647LL));
     }
 
     format.compressed = request.compressed;
@@ -102,16 +148,7 @@ bool LoadTrack(const std::string& path, const TrackRequest& request, encode::Tra
     format.sampleRate = rate;
     pcm.clear();
     pcm.reserve(mixed.size() * (format.sixteenBit ? 2 : 1));
-    for (float v : mixed) {
-        float c = std::clamp(v, -1.0f, 1.0f);
-        if (format.sixteenBit) {
-            auto s = static_cast<int16_t>(std::lround(c * 32767.0f));
-            pcm.push_back(static_cast<uint8_t>(s & 0xFF));
-            pcm.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-        } else {
-            pcm.push_back(static_cast<uint8_t>(std::clamp<long>(128 + std::lround(c * 127.0f), 0, 255)));
-        }
-    }
+    for (int32_t v : mixed) Store(v, format.sixteenBit, pcm);
     return true;
 }
 

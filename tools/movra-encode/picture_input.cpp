@@ -3,8 +3,10 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -74,6 +76,12 @@ bool ReadPng(const std::string& path, Picture& out, bool infoOnly, std::string& 
     int colourType = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);
     out.indexed = colourType == PNG_COLOR_TYPE_PALETTE;
+    if (std::string tooLarge = CheckPictureSize(out.width, out.height); !tooLarge.empty()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        error = path + ": " + tooLarge;
+        return false;
+    }
     if (!infoOnly) {
         if (out.indexed) {
             png_colorp plte = nullptr;
@@ -122,6 +130,7 @@ bool ReadPng(const std::string& path, Picture& out, bool infoOnly, std::string& 
             // Transparent pixels are shown over black.
             for (size_t i = 0; i < out.pixels.size(); i += 4) {
                 uint32_t a = out.pixels[i + 3];
+                out.transparent = out.transparent || a != 255;
                 for (int k = 0; k < 3; ++k) out.pixels[i + k] = static_cast<uint8_t>((out.pixels[i + k] * a + 127) / 255);
                 out.pixels[i + 3] = 255;
             }
@@ -154,6 +163,7 @@ class PngSource : public PictureSource {
 public:
     bool Open(std::vector<std::string> paths, std::string& error) {
         paths_ = std::move(paths);
+        files_ = paths_;
         if (paths_.empty()) {
             error = "no pictures given";
             return false;
@@ -198,139 +208,293 @@ private:
     std::vector<std::string> paths_;
 };
 
-// Frames of an animated GIF, composited as a viewer shows them.
+// Frames of an animated GIF, composited as a viewer shows them. Frames are
+// decoded when they are asked for, so only the canvas is kept in memory,
+// as indices into the colours it shows (at most 256, as the format needs).
 class GifSource : public PictureSource {
 public:
+    ~GifSource() override { Close(); }
+
     bool Open(const std::string& path, std::string& error) {
         path_ = path;
-        int err = 0;
-        GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
-        if (!gif) {
-            error = path + ": cannot open GIF: " + GifErrorString(err);
+        files_ = {path};
+        // A first pass counts the frames and reads their delays, skipping
+        // the picture data.
+        if (!Start(error)) return false;
+        GraphicsControlBlock control = NoControl();
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return GifFail(error);
+            if (type == TERMINATE_RECORD_TYPE) break;
+            if (type == EXTENSION_RECORD_TYPE) {
+                if (!ReadExtension(control, error)) return false;
+            } else if (type == IMAGE_DESC_RECORD_TYPE) {
+                if (DGifGetImageDesc(gif_) == GIF_ERROR) return GifFail(error);
+                if (!CheckFrame(delays_.size(), error)) return false;
+                int codeSize = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetCode(gif_, &codeSize, &block) == GIF_ERROR) return GifFail(error);
+                while (block != nullptr)
+                    if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return GifFail(error);
+                delays_.push_back(control.DelayTime <= 1 ? 10u : static_cast<uint32_t>(control.DelayTime));
+                control = NoControl();
+            }
+        }
+        Close();
+        if (delays_.empty()) {
+            error = path_ + ": unreadable GIF: no frames";
             return false;
         }
-        if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
-            error = path + ": unreadable GIF: " + std::string(GifErrorString(gif->Error) ? GifErrorString(gif->Error) : "no frames");
-            DGifCloseFile(gif, &err);
-            return false;
-        }
-        width_ = static_cast<uint32_t>(gif->SWidth);
-        height_ = static_cast<uint32_t>(gif->SHeight);
-        bool ok = Composite(gif, error);
-        DGifCloseFile(gif, &err);
-        return ok;
+        return true;
     }
-    size_t Count() const override { return frames_.size(); }
+    size_t Count() const override { return delays_.size(); }
     std::string Name(size_t i) const override { return path_ + " (frame " + std::to_string(i) + ")"; }
-    bool Load(size_t i, Picture& out, std::string&) override {
-        out = frames_[i];
+    bool Load(size_t i, Picture& out, std::string& error) override {
+        if (gif_ == nullptr || i < next_) {
+            if (!Start(error)) return false;
+            canvas_.assign(size_t{width_} * height_, 0);
+            colours_.assign(1, 0);  // unwritten pixels are black
+            saved_.clear();
+            disposal_ = DISPOSAL_UNSPECIFIED;
+        }
+        while (next_ <= i)
+            if (!DecodeNext(error)) return false;
+        out.width = width_;
+        out.height = height_;
+        out.indexed = true;
+        out.pixels = canvas_;
+        out.palette.fill(0);
+        out.paletteSize = static_cast<uint32_t>(colours_.size());
+        for (size_t k = 0; k < colours_.size(); ++k) {
+            out.palette[3 * k] = static_cast<uint8_t>(colours_[k] >> 16);
+            out.palette[3 * k + 1] = static_cast<uint8_t>(colours_[k] >> 8);
+            out.palette[3 * k + 2] = static_cast<uint8_t>(colours_[k]);
+        }
         return true;
     }
 
 private:
-    bool Composite(GifFileType* gif, std::string& error) {
-        const size_t n = size_t{width_} * height_;
-        std::vector<uint8_t> canvas(4 * n, 0), saved;
-        for (int f = 0; f < gif->ImageCount; ++f) {
-            const SavedImage& im = gif->SavedImages[f];
-            GraphicsControlBlock gcb{};
-            gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-            gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-            DGifSavedExtensionToGCB(gif, f, &gcb);
-            const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : gif->SColorMap;
-            if (!map) {
-                error = path_ + ": frame " + std::to_string(f) + " has no colour table";
-                return false;
-            }
-            if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-            const GifImageDesc& d = im.ImageDesc;
-            for (int y = 0; y < d.Height; ++y)
-                for (int x = 0; x < d.Width; ++x) {
-                    int cx = d.Left + x, cy = d.Top + y;
-                    if (cx < 0 || cy < 0 || cx >= gif->SWidth || cy >= gif->SHeight) continue;
-                    int c = im.RasterBits[y * d.Width + x];
-                    if (c == gcb.TransparentColor || c >= map->ColorCount) continue;
-                    uint8_t* p = &canvas[4 * (size_t(cy) * width_ + cx)];
-                    p[0] = map->Colors[c].Red;
-                    p[1] = map->Colors[c].Green;
-                    p[2] = map->Colors[c].Blue;
-                    p[3] = 255;
-                }
-            Picture pic;
-            pic.width = width_;
-            pic.height = height_;
-            if (!ToIndexed(canvas, map, pic)) {
-                pic.indexed = false;
-                pic.pixels = canvas;
-                for (size_t k = 0; k < n; ++k) pic.pixels[4 * k + 3] = 255;
-                error = path_ + ": frame " + std::to_string(f) + " shows more than 256 colours";
-                return false;
-            }
-            frames_.push_back(std::move(pic));
-            delays_.push_back(gcb.DelayTime <= 1 ? 10u : static_cast<uint32_t>(gcb.DelayTime));
-            if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-                for (int y = 0; y < d.Height; ++y)
-                    for (int x = 0; x < d.Width; ++x) {
-                        int cx = d.Left + x, cy = d.Top + y;
-                        if (cx < 0 || cy < 0 || cx >= gif->SWidth || cy >= gif->SHeight) continue;
-                        std::memset(&canvas[4 * (size_t(cy) * width_ + cx)], 0, 4);
-                    }
-            } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
-                canvas = saved;
-            }
+    static GraphicsControlBlock NoControl() {
+        GraphicsControlBlock c{};
+        c.DisposalMode = DISPOSAL_UNSPECIFIED;
+        c.TransparentColor = NO_TRANSPARENT_COLOR;
+        return c;
+    }
+
+    bool Start(std::string& error) {
+        Close();
+        int err = 0;
+        gif_ = DGifOpenFileName(path_.c_str(), &err);
+        if (gif_ == nullptr) {
+            error = path_ + ": cannot open GIF: " + GifErrorString(err);
+            return false;
+        }
+        next_ = 0;
+        width_ = static_cast<uint32_t>(gif_->SWidth);
+        height_ = static_cast<uint32_t>(gif_->SHeight);
+        if (width_ == 0 || height_ == 0) {
+            error = path_ + ": the GIF's screen is empty (" + std::to_string(width_) + "x" + std::to_string(height_) + ")";
+            return false;
+        }
+        if (std::string tooLarge = CheckPictureSize(width_, height_); !tooLarge.empty()) {
+            error = path_ + ": " + tooLarge;
+            return false;
+        }
+        return true;
+    }
+    void Close() {
+        if (gif_ == nullptr) return;
+        int err = 0;
+        DGifCloseFile(gif_, &err);
+        gif_ = nullptr;
+    }
+    bool GifFail(std::string& error) {
+        const char* why = GifErrorString(gif_->Error);
+        error = path_ + ": unreadable GIF: " + (why ? why : "damaged data");
+        return false;
+    }
+
+    bool ReadExtension(GraphicsControlBlock& control, std::string& error) {
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return GifFail(error);
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+            DGifExtensionToGCB(block[0], block + 1, &control);
+        while (block != nullptr)
+            if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return GifFail(error);
+        return true;
+    }
+
+    // The frame just described: a size and a colour table.
+    bool CheckFrame(size_t f, std::string& error) const {
+        const GifImageDesc& d = gif_->Image;
+        if (d.Width <= 0 || d.Height <= 0) {
+            error = path_ + ": frame " + std::to_string(f) + " is empty";
+            return false;
+        }
+        if (d.ColorMap == nullptr && gif_->SColorMap == nullptr) {
+            error = path_ + ": frame " + std::to_string(f) + " has no colour table";
+            return false;
         }
         return true;
     }
 
-    // Indices into the frame's colour table (extended with any colours left
-    // by earlier frames); false when more than 256 colours are needed.
-    static bool ToIndexed(const std::vector<uint8_t>& canvas, const ColorMapObject* map, Picture& pic) {
-        pic.indexed = true;
-        pic.palette.fill(0);
-        std::vector<uint32_t> colours;
-        auto key = [](const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; };
-        for (int i = 0; i < map->ColorCount && i < 256; ++i) {
-            const GifColorType& c = map->Colors[i];
-            colours.push_back(uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue);
-        }
-        // Unwritten canvas pixels are black.
-        const size_t n = canvas.size() / 4;
-        pic.pixels.assign(n, 0);
-        uint32_t lastKey = 0xFFFFFFFFu;
-        int lastIndex = 0;
-        for (size_t k = 0; k < n; ++k) {
-            uint32_t c = key(&canvas[4 * k]);
-            if (c != lastKey) {
-                int found = -1;
-                for (size_t i = 0; i < colours.size(); ++i)
-                    if (colours[i] == c) {
-                        found = static_cast<int>(i);
-                        break;
-                    }
-                if (found < 0) {
-                    if (colours.size() >= 256) return false;
-                    colours.push_back(c);
-                    found = static_cast<int>(colours.size() - 1);
-                }
-                lastKey = c;
-                lastIndex = found;
+    // Index of a colour on the canvas, adding it (dropping colours no longer
+    // shown when the table is full); -1 when 256 are in use.
+    int ColourIndex(uint32_t key) {
+        for (size_t k = 0; k < colours_.size(); ++k)
+            if (colours_[k] == key) return static_cast<int>(k);
+        if (colours_.size() == 256) Compact();
+        if (colours_.size() == 256) return -1;
+        colours_.push_back(key);
+        return static_cast<int>(colours_.size() - 1);
+    }
+    void Compact() {
+        std::array<bool, 256> used{};
+        for (uint8_t v : canvas_) used[v] = true;
+        for (uint8_t v : saved_) used[v] = true;
+        std::array<uint8_t, 256> renumber{};
+        std::vector<uint32_t> kept;
+        for (size_t k = 0; k < colours_.size(); ++k)
+            if (used[k]) {
+                renumber[k] = static_cast<uint8_t>(kept.size());
+                kept.push_back(colours_[k]);
             }
-            pic.pixels[k] = static_cast<uint8_t>(lastIndex);
+        for (uint8_t& v : canvas_) v = renumber[v];
+        for (uint8_t& v : saved_) v = renumber[v];
+        colours_.swap(kept);
+        lut_.fill(-1);
+    }
+
+    bool DecodeNext(std::string& error) {
+        // The previous frame's disposal comes before this frame is drawn.
+        if (disposal_ == DISPOSE_BACKGROUND) {
+            const int black = ColourIndex(0);
+            if (black < 0) return TooManyColours(next_, error);
+            ForEachCanvasPixel(area_, [&](size_t at) { canvas_[at] = static_cast<uint8_t>(black); });
+        } else if (disposal_ == DISPOSE_PREVIOUS && !saved_.empty()) {
+            canvas_.swap(saved_);
+            saved_.clear();
         }
-        pic.paletteSize = static_cast<uint32_t>(colours.size());
-        for (size_t i = 0; i < colours.size(); ++i) {
-            pic.palette[3 * i] = static_cast<uint8_t>(colours[i] >> 16);
-            pic.palette[3 * i + 1] = static_cast<uint8_t>(colours[i] >> 8);
-            pic.palette[3 * i + 2] = static_cast<uint8_t>(colours[i]);
+        GraphicsControlBlock control = NoControl();
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return GifFail(error);
+            if (type == TERMINATE_RECORD_TYPE) {
+                error = path_ + ": the GIF changed while it was read";
+                return false;
+            }
+            if (type == EXTENSION_RECORD_TYPE) {
+                if (!ReadExtension(control, error)) return false;
+                continue;
+            }
+            if (type != IMAGE_DESC_RECORD_TYPE) continue;
+            if (DGifGetImageDesc(gif_) == GIF_ERROR) return GifFail(error);
+            if (!CheckFrame(next_, error)) return false;
+            break;
         }
+        const GifImageDesc d = gif_->Image;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif_->SColorMap;
+        disposal_ = control.DisposalMode;
+        area_ = d;
+        if (disposal_ == DISPOSE_PREVIOUS) saved_ = canvas_;
+
+        // The frame's pixels within the screen, as indices of its colour table.
+        const long x0 = std::max<long>(d.Left, 0), y0 = std::max<long>(d.Top, 0);
+        const long x1 = std::min<long>(long{d.Left} + d.Width, width_), y1 = std::min<long>(long{d.Top} + d.Height, height_);
+        const size_t rw = x1 > x0 ? static_cast<size_t>(x1 - x0) : 0, rh = y1 > y0 ? static_cast<size_t>(y1 - y0) : 0;
+        frame_.assign(rw * rh, 0);
+        std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+        // Interlaced pictures send rows in four passes.
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        const int passes = d.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1) {
+                if (DGifGetLine(gif_, line.data(), d.Width) == GIF_ERROR) return GifFail(error);
+                const long cy = long{d.Top} + y;
+                if (cy < y0 || cy >= y1 || rw == 0) continue;
+                std::memcpy(&frame_[static_cast<size_t>(cy - y0) * rw], &line[static_cast<size_t>(x0 - d.Left)], rw);
+            }
+        auto opaque = [&](int c) { return c != control.TransparentColor && c < map->ColorCount; };
+        auto keyOf = [&](int c) {
+            const GifColorType& rgb = map->Colors[c];
+            return uint32_t{rgb.Red} << 16 | uint32_t{rgb.Green} << 8 | rgb.Blue;
+        };
+
+        // The colours on show once the frame is drawn: what it leaves of the
+        // canvas (and of a saved canvas) and what it brings. Counted before
+        // drawing, since a frame may replace every colour at once.
+        std::array<bool, 256> keep{}, brings{};
+        for (size_t y = 0; y < height_; ++y)
+            for (size_t x = 0; x < width_; ++x) {
+                const bool inside = static_cast<long>(x) >= x0 && static_cast<long>(x) < x1 && static_cast<long>(y) >= y0 &&
+                                    static_cast<long>(y) < y1;
+                if (!inside || !opaque(frame_[(y - static_cast<size_t>(y0)) * rw + (x - static_cast<size_t>(x0))]))
+                    keep[canvas_[y * width_ + x]] = true;
+            }
+        for (uint8_t v : saved_) keep[v] = true;
+        for (uint8_t c : frame_)
+            if (opaque(c)) brings[c] = true;
+        std::array<uint8_t, 256> renumber{};
+        std::vector<uint32_t> shown;
+        for (size_t k = 0; k < colours_.size(); ++k)
+            if (keep[k]) {
+                renumber[k] = static_cast<uint8_t>(shown.size());
+                shown.push_back(colours_[k]);
+            }
+        for (int c = 0; c < 256; ++c) {
+            if (!brings[c]) continue;
+            const uint32_t key = keyOf(c);
+            size_t k = 0;
+            while (k < shown.size() && shown[k] != key) ++k;
+            if (k == shown.size()) {
+                if (shown.size() == 256) return TooManyColours(next_, error);
+                shown.push_back(key);
+            }
+            lut_[c] = static_cast<int>(k);
+        }
+        // Pixels of colours no longer shown are all drawn over below.
+        for (uint8_t& v : canvas_) v = renumber[v];
+        for (uint8_t& v : saved_) v = renumber[v];
+        colours_.swap(shown);
+        for (size_t y = 0; y < rh; ++y)
+            for (size_t x = 0; x < rw; ++x) {
+                const uint8_t c = frame_[y * rw + x];
+                if (opaque(c))
+                    canvas_[(y + static_cast<size_t>(y0)) * width_ + x + static_cast<size_t>(x0)] = static_cast<uint8_t>(lut_[c]);
+            }
+        ++next_;
         return true;
+    }
+
+    template <typename F>
+    void ForEachCanvasPixel(const GifImageDesc& d, F f) const {
+        const long x0 = std::max<long>(d.Left, 0), y0 = std::max<long>(d.Top, 0);
+        const long x1 = std::min<long>(long{d.Left} + d.Width, width_), y1 = std::min<long>(long{d.Top} + d.Height, height_);
+        for (long y = y0; y < y1; ++y)
+            for (long x = x0; x < x1; ++x) f(static_cast<size_t>(y) * width_ + static_cast<size_t>(x));
+    }
+    bool TooManyColours(size_t f, std::string& error) const {
+        error = path_ + ": frame " + std::to_string(f) + " shows more than 256 colours";
+        return false;
     }
 
     std::string path_;
-    std::vector<Picture> frames_;
+    GifFileType* gif_ = nullptr;
+    size_t next_ = 0;  // the frame DecodeNext reads
+    std::vector<uint8_t> canvas_, saved_, frame_;
+    std::vector<uint32_t> colours_;
+    std::array<int, 256> lut_{};
+    int disposal_ = DISPOSAL_UNSPECIFIED;
+    GifImageDesc area_{};
 };
-
 }  // namespace
+
+std::string CheckPictureSize(uint64_t width, uint64_t height) {
+    if (width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels) return {};
+    return "picture is " + std::to_string(width) + "x" + std::to_string(height) +
+           ", beyond what a Movra file holds (16384 pixels a side, 67108864 in all)";
+}
 
 std::unique_ptr<PictureSource> OpenPictures(const std::vector<std::string>& inputs, std::string& error) {
     if (inputs.empty()) {

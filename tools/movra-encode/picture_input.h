@@ -16,7 +16,15 @@ struct Picture {
     std::vector<uint8_t> pixels;        // indexed: one index a pixel; else RGBA
     std::array<uint8_t, 768> palette{};  // indexed only
     uint32_t paletteSize = 0;
+    bool transparent = false;  // some alpha below 255, shown over black
 };
+
+// The decoder's limits on a picture, checked before any picture memory is
+// taken for a declared size.
+constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+// An error message when width x height is beyond them, else empty.
+std::string CheckPictureSize(uint64_t width, uint64_t height);
 
 class PictureSource {
 public:
@@ -31,12 +39,16 @@ public:
     // Hundredths of a second each picture is shown; empty when the source
     // has no timing of its own.
     const std::vector<uint32_t>& Delays() const { return delays_; }
+    // Pictures are best loaded in order: a GIF is decoded as it goes.
     virtual bool Load(size_t i, Picture& out, std::string& error) = 0;
+    // The files read, for checking the output is not one of them.
+    const std::vector<std::string>& Files() const { return files_; }
 
 protected:
     uint32_t width_ = 0, height_ = 0;
     bool indexed_ = true;
     std::vector<uint32_t> delays_;
+    std::vector<std::string> files_;
 };
 
 // Opens the inputs: one GIF, one pattern with a % conversion, or a list of

@@ -4,6 +4,7 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,31 +102,96 @@ uint8_t Remapper::Nearest(int r, int g, int b) {
 }
 
 void Remapper::Remap(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* out) {
-    if (!dither_) {
-        for (size_t i = 0, n = size_t{width} * height; i < n; ++i)
-            out[i] = Nearest(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
-        return;
-    }
-    // Errors in 1/16 units, current and next row.
-    std::vector<int> cur(3 * (width + 2), 0), next(3 * (width + 2), 0);
-    for (uint32_t y = 0; y < height; ++y) {
-        std::fill(next.begin(), next.end(), 0);
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = rgba + 4 * (size_t{y} * width + x);
-            int v[3];
-            for (int k = 0; k < 3; ++k) v[k] = std::clamp(p[k] + cur[3 * (x + 1) + k] / 16, 0, 255);
-            uint8_t idx = Nearest(v[0], v[1], v[2]);
-            out[size_t{y} * width + x] = idx;
+    for (size_t i = 0, n = size_t{width} * height; i < n; ++i)
+        out[i] = Nearest(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
+    if (!dither_) return;
+    // Ordered 4 x 4 pattern between each pixel's nearest colour and the one
+    // on the far side of the source colour, in the share that mixes them
+    // closest to it.
+    static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (uint32_t by = 0; by < height; by += 4)
+        for (uint32_t bx = 0; bx < width; bx += 4) {
+            const uint32_t h = std::min(4u, height - by), w = std::min(4u, width - bx);
+            uint8_t trial[16];
+            int64_t plain[3] = {0, 0, 0}, dithered[3] = {0, 0, 0};
+            bool differs = false;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const size_t at = size_t{by + y} * width + bx + x;
+                    const uint8_t* p = rgba + 4 * at;
+                    const uint8_t near = out[at];
+                    const uint8_t* c1 = &palette_[3 * size_t{near}];
+                    const uint8_t far = Nearest(2 * p[0] - c1[0], 2 * p[1] - c1[1], 2 * p[2] - c1[2]);
+                    const uint8_t* c2 = &palette_[3 * size_t{far}];
+                    int64_t along = 0, length = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        along += int64_t{p[k] - c1[k]} * (c2[k] - c1[k]);
+                        length += int64_t{c2[k] - c1[k]} * (c2[k] - c1[k]);
+                    }
+                    // Take the far colour where share x 16 passes the pattern's threshold.
+                    const bool takeFar = length > 0 && along > 0 && 32 * along > (2 * kBayer[y][x] + 1) * length;
+                    const uint8_t idx = takeFar ? far : near;
+                    trial[4 * y + x] = idx;
+                    differs = differs || idx != near;
+                    for (int k = 0; k < 3; ++k) {
+                        plain[k] += palette_[3 * near + k] - p[k];
+                        dithered[k] += palette_[3 * idx + k] - p[k];
+                    }
+                }
+            if (!differs) continue;
+            int64_t plainError = 0, ditherError = 0;
             for (int k = 0; k < 3; ++k) {
-                int e = v[k] - palette_[3 * idx + k];
-                cur[3 * (x + 2) + k] += e * 7;
-                next[3 * x + k] += e * 3;
-                next[3 * (x + 1) + k] += e * 5;
-                next[3 * (x + 2) + k] += e;
+                plainError += plain[k] * plain[k];
+                ditherError += dithered[k] * dithered[k];
             }
+            // Only a block whose mean colour is visibly off (two steps a
+            // component on average) and comes clearly closer is worth the noise.
+            const int64_t n = int64_t{w} * h;
+            if (plainError <= 12 * n * n || 2 * ditherError >= plainError) continue;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) out[size_t{by + y} * width + bx + x] = trial[4 * y + x];
         }
-        cur.swap(next);
+}
+
+void MatchSlots(std::array<uint8_t, 768>& palette, const std::array<uint8_t, 768>& previous) {
+    // Closest pairs first, each colour and each slot taken once.
+    std::vector<uint32_t> pairs;
+    pairs.reserve(65536);
+    for (uint32_t i = 0; i < 256; ++i)
+        for (uint32_t j = 0; j < 256; ++j) {
+            uint32_t d = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int e = int{palette[3 * i + k]} - previous[3 * j + k];
+                d += static_cast<uint32_t>(e * e);
+            }
+            pairs.push_back(std::min<uint32_t>(d, 0x3FFF) << 16 | i << 8 | j);
+        }
+    std::sort(pairs.begin(), pairs.end());
+    std::array<bool, 256> colourDone{}, slotDone{};
+    std::array<uint8_t, 768> out{};
+    for (uint32_t p : pairs) {
+        const uint32_t i = (p >> 8) & 0xFF, j = p & 0xFF;
+        if (colourDone[i] || slotDone[j]) continue;
+        colourDone[i] = slotDone[j] = true;
+        std::memcpy(&out[3 * j], &palette[3 * i], 3);
     }
+    palette = out;
+}
+
+uint64_t SquaredError(const uint8_t* rgba, const uint8_t* indices, size_t pixels, const std::array<uint8_t, 768>& palette) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const int d = int{rgba[4 * i + k]} - palette[3 * size_t{indices[i]} + k];
+            sum += static_cast<uint64_t>(d * d);
+        }
+    return sum;
+}
+
+double Psnr(uint64_t squaredError, size_t pixels) {
+    if (squaredError == 0 || pixels == 0) return 99.0;
+    const double mse = static_cast<double>(squaredError) / (3.0 * static_cast<double>(pixels));
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 bool IsSceneCut(const uint8_t* a, const uint8_t* b, uint32_t width, uint32_t height) {

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/decode_bench.h"
 #include "common/file_check.h"
 #include "common/frame_player.h"
@@ -24,15 +26,24 @@ const char kUsage[] =
     "usage: movra-extract [options] FILE\n"
     "Decodes every frame of a Movra video in playback order, none skipped.\n"
     "  --frames OUT      per frame: 768 palette bytes, then the picture\n"
-    "                    (width x shown height indices, rows top-down); OUT may be -\n"
+    "                    (width x shown height indices, rows top-down);\n"
+    "                    OUT may be - for standard output\n"
     "  --loops N         play the file N times as a loop does (default 1)\n"
-    "  --png DIR         the same frames as DIR/frame_00000.png, ... (indexed)\n"
+    "  --png DIR         the same frames as DIR/frame_00000.png, ... (indexed);\n"
+    "                    DIR is made when missing and must be empty\n"
+    "  --force           let --png write into a folder that holds files; its\n"
+    "                    old frame_NNNNN.png files are removed first\n"
     "  --pcm K OUT       raw sound of track K (16-bit little-endian or 8-bit\n"
     "                    unsigned, stereo left then right); OUT may be -\n"
     "  --wav DIR         DIR/trackK.wav for every present track\n"
+    "  --trim            cut --pcm and --wav sound to the pictures' duration;\n"
+    "                    without it they also hold the sound the file sends\n"
+    "                    ahead of the pictures (the lead), which outlasts the\n"
+    "                    last picture by up to a second\n"
     "  --bench [SECONDS] decode all frames repeatedly in memory for about\n"
     "                    SECONDS (default 3) and print the speed beside memcpy\n"
-    "  --help            show this text\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the program's version\n"
     "Without an output option the frames are decoded as a check.\n";
 
 int Fail(const std::string& message) {
@@ -71,9 +82,16 @@ struct Options {
     std::string wavDir;
     std::vector<PcmRequest> pcm;
     uint32_t loops = 1;
+    bool force = false, trim = false;
     bool bench = false;
     double benchSeconds = 3;
 };
+
+uint32_t ProbeFormat(const std::string& path, int track) {
+    HeaderProbe probe;
+    ProbeMovraFile(path, probe);
+    return probe.header.audioFormat[track];
+}
 
 bool WriteAll(const std::string& out, const std::vector<uint8_t>& bytes, std::string& error) {
     const bool toStdout = out == "-";
@@ -89,9 +107,47 @@ bool WriteAll(const std::string& out, const std::vector<uint8_t>& bytes, std::st
     return ok;
 }
 
+// Makes a folder ready for --png: refused when it holds files, unless
+// --force, which removes the frames an earlier run left.
+bool PreparePngDir(const Options& o, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(o.pngDir, ec) || fs::is_empty(o.pngDir, ec)) return true;
+    if (!o.force) {
+        error = o.pngDir + " is not empty; give --force to write into it (its frame_NNNNN.png files are replaced)";
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(o.pngDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 15 && name.rfind("frame_", 0) == 0 && name.ends_with(".png") &&
+            name.find_first_not_of("0123456789", 6) == 11 && !fs::remove(entry.path(), ec)) {
+            error = "cannot remove " + entry.path().string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+// With --trim: the bytes of sound that play while the pictures show.
+void Trim(const Options& o, uint64_t pictureHundredths, const TrackFormat& format, std::vector<uint8_t>& pcm) {
+    if (!o.trim || format.bytesPerSecond == 0) return;
+    const uint64_t frameBytes = (format.sixteenBit ? 2u : 1u) * (format.stereo ? 2u : 1u);
+    const uint64_t keep = pictureHundredths * format.bytesPerSecond / 100000 / frameBytes * frameBytes;
+    if (pcm.size() > keep) pcm.resize(keep);
+}
+
 int Run(const Options& o) {
     const std::string& path = o.path;
     std::string error;
+    // Every command refuses a file the decoder does not open.
+    uint64_t pictureHundredths = 0;
+    {
+        Movra* movra = OpenForDecoding(path, OpenSettings{}, error);
+        if (movra == nullptr) return Fail(path + ": " + error);
+        pictureHundredths = uint64_t{movra->header.frameCount} * movra->period;
+        MovraClose(movra);
+    }
+    if (!o.pngDir.empty() && !PreparePngDir(o, error)) return Fail(error);
     if (o.bench) {
         BenchResult result;
         if (!RunDecodeBench(path, o.benchSeconds, result, error)) return Fail(path + ": " + error);
@@ -123,6 +179,7 @@ int Run(const Options& o) {
     for (const PcmRequest& request : o.pcm) {
         std::vector<uint8_t> pcm;
         if (!ExtractTrackPcm(path, request.track, pcm, error)) return Fail(path + ": " + error);
+        Trim(o, pictureHundredths, DescribeTrackFormat(ProbeFormat(path, request.track)), pcm);
         if (!WriteAll(request.out, pcm, error)) return Fail(error);
     }
 
@@ -141,6 +198,7 @@ int Run(const Options& o) {
             }
             std::vector<uint8_t> pcm;
             if (!ExtractTrackPcm(path, k, pcm, error)) return Fail(path + ": " + error);
+            Trim(o, pictureHundredths, format, pcm);
             if (made.empty()) {
                 PngDirSink dir(o.wavDir);  // only for its directory creation
                 if (!dir.Open(error)) return Fail(error);
@@ -154,7 +212,8 @@ int Run(const Options& o) {
     }
 
     if (checkOnly)
-        std::printf("%s: %llu frames decoded\n", path.c_str(), static_cast<unsigned long long>(check.frames));
+        std::printf("%s: %llu frame%s decoded\n", path.c_str(), static_cast<unsigned long long>(check.frames),
+                    check.frames == 1 ? "" : "s");
     return 0;
 }
 
@@ -163,57 +222,54 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     bool havePath = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto needs = [&](int count) {
-            if (i + count >= argc) return false;
-            return true;
-        };
+    CommandLine cl("movra-extract", kUsage, argc, argv);
+    while (cl.Next()) {
         uint64_t number = 0;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--frames") {
-            if (!needs(1)) return Fail("--frames needs an output file (try --help)");
-            o.framesOut = argv[++i];
-        } else if (arg == "--png") {
-            if (!needs(1)) return Fail("--png needs a directory (try --help)");
-            o.pngDir = argv[++i];
-        } else if (arg == "--wav") {
-            if (!needs(1)) return Fail("--wav needs a directory (try --help)");
-            o.wavDir = argv[++i];
-        } else if (arg == "--loops") {
-            if (!needs(1) || !ParseCount(argv[i + 1], 1000000, number) || number == 0)
-                return Fail("--loops needs a count from 1 to 1000000 (try --help)");
-            o.loops = static_cast<uint32_t>(number);
-            ++i;
-        } else if (arg == "--pcm") {
-            if (!needs(2) || !ParseCount(argv[i + 1], 6, number))
-                return Fail("--pcm needs a track number from 0 to 6 and an output file (try --help)");
-            o.pcm.push_back({static_cast<int>(number), argv[i + 2]});
-            i += 2;
-        } else if (arg == "--bench" || arg.rfind("--bench=", 0) == 0) {
-            o.bench = true;
-            if (arg.size() > 7) {
-                if (!ParseSeconds(arg.c_str() + 8, o.benchSeconds))
-                    return Fail("--bench takes a number of seconds (try --help)");
-            } else if (i + 2 < argc && ParseSeconds(argv[i + 1], o.benchSeconds)) {
-                ++i;  // a number followed by more arguments is the duration
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Fail("unknown option " + arg + " (try --help)");
-        } else if (havePath) {
-            return Fail("more than one file given (try --help)");
-        } else {
-            o.path = arg;
+        const std::string& arg = cl.Name();
+        if (!cl.IsOption()) {
+            if (havePath) cl.Fail("more than one file given");
+            o.path = cl.Operand();
             havePath = true;
+        } else if (arg == "--frames") {
+            o.framesOut = cl.Value("an output file");
+        } else if (arg == "--png") {
+            o.pngDir = cl.Value("a directory");
+        } else if (arg == "--wav") {
+            o.wavDir = cl.Value("a directory");
+        } else if (arg == "--loops") {
+            const std::string v = cl.Value("a count from 1 to 1000000");
+            if (!ParseCount(v.c_str(), 1000000, number) || number == 0)
+                cl.Fail("--loops needs a count from 1 to 1000000");
+            o.loops = static_cast<uint32_t>(number);
+        } else if (arg == "--pcm") {
+            const std::string track = cl.Value("a track number from 0 to 6 and an output file");
+            if (!ParseCount(track.c_str(), 6, number))
+                cl.Fail("--pcm needs a track number from 0 to 6 and an output file");
+            o.pcm.push_back({static_cast<int>(number), cl.Value("a track number from 0 to 6 and an output file")});
+        } else if (arg == "--bench") {
+            o.bench = true;
+            std::string seconds;
+            // A number followed by more arguments is the duration.
+            if (cl.OptionalValue(seconds, [](const char* t) {
+                    double v = 0;
+                    return ParseSeconds(t, v);
+                })) {
+                if (!ParseSeconds(seconds.c_str(), o.benchSeconds)) cl.Fail("--bench takes a number of seconds");
+            }
+        } else if (arg == "--force" || arg == "--trim") {
+            cl.Flag();
+            (arg == "--force" ? o.force : o.trim) = true;
+        } else {
+            cl.Unknown();
         }
     }
-    if (!havePath) return Fail("no file given (try --help)");
+    if (!havePath) cl.Fail("no file given");
     if (o.bench && (!o.framesOut.empty() || !o.pngDir.empty() || !o.pcm.empty() || !o.wavDir.empty()))
-        return Fail("--bench cannot be combined with output options");
+        cl.Fail("--bench cannot be combined with output options");
     int stdoutUsers = o.framesOut == "-" ? 1 : 0;
     for (const PcmRequest& r : o.pcm) stdoutUsers += r.out == "-" ? 1 : 0;
-    if (stdoutUsers > 1) return Fail("only one output can go to standard output");
+    if (stdoutUsers > 1) cl.Fail("only one output can go to standard output");
+    if (o.force && o.pngDir.empty()) cl.Fail("--force goes with --png");
+    if (o.trim && o.pcm.empty() && o.wavDir.empty()) cl.Fail("--trim goes with --pcm or --wav");
     return Run(o);
 }
