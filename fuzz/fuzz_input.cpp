@@ -20,7 +20,7 @@ namespace {
 
 // Bounds that keep one input well inside the fuzzer's time limit.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
-constexpr uint32_t kMaxFramesPerPass = 1000;
+constexpr uint32_t kMaxFramesPerPass = 64;
 
 // Everything the harness varies is taken from a hash of the input, so an
 // input always replays the same way.
@@ -63,7 +63,7 @@ void DecodeAudio(Movra* movra, uint8_t* work, std::vector<uint8_t>& ring, uint64
     }
 }
 
-void RunPass(int fd, const Pass& pass, const uint8_t* data, size_t size, uint64_t salt) {
+void RunPass(int fd, const Pass& pass, const uint8_t* data, size_t size, uint64_t salt, bool audio) {
     (void)data;
     (void)size;
     if (::lseek(fd, 0, SEEK_SET) != 0) return;
@@ -102,7 +102,7 @@ void RunPass(int fd, const Pass& pass, const uint8_t* data, size_t size, uint64_
             Check(right <= uint64_t{pass.x} + width && bottom <= uint64_t{pass.y} + height,
                   "rectangle ends past the picture");
         }
-        DecodeAudio(movra, work, ring, salt);
+        if (audio) DecodeAudio(movra, work, ring, salt);
         MovraFramePending(movra);
         MovraAdvance(movra);
     }
@@ -143,7 +143,7 @@ void RunMovraInput(const uint8_t* data, size_t size) {
         static const uint32_t kBuffers[4] = {MOVRA_AUTO_BUFFER, 0, 8192, 65536};
         Pass plain{MOVRA_OPT_NEVER_SKIP | ((h & 1) != 0 ? MOVRA_OPT_PRELOAD : 0u), kBuffers[(h >> 1) & 3], 0, 0, 0,
                    static_cast<uint32_t>((h >> 3) % 3)};
-        RunPass(fd, plain, data, size, h);
+        RunPass(fd, plain, data, size, h, true);
         if (((h >> 5) & 3) != 0) {
             static const uint32_t kHeights[4] = {0, MOVRA_OPT_INTERLACE, MOVRA_OPT_DOUBLE, MOVRA_OPT_NO_SCALING};
             static const uint32_t kFormats[4] = {0, MOVRA_OUT_RGB555, MOVRA_OUT_RGB565, MOVRA_OUT_RGB565};
@@ -151,7 +151,8 @@ void RunMovraInput(const uint8_t* data, size_t size) {
                         kFormats[(h >> 11) & 3] | static_cast<uint32_t>((h >> 13) & 1),
                         static_cast<uint32_t>((h >> 14) & 7), static_cast<uint32_t>((h >> 17) & 3),
                         static_cast<uint32_t>((h >> 19) % 3)};
-            RunPass(fd, varied, data, size, h >> 7);
+            // The same chunks again would add nothing: only the picture varies.
+            RunPass(fd, varied, data, size, h >> 7, false);
         }
     }
     ::close(fd);

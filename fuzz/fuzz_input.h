@@ -1,8 +1,8 @@
 // One fuzz input run through the decoder as a player would: describe its
 // tree block as the info tool does, open it from memory, decode every
 // frame into 8-bit (and sometimes 16-bit, offset, bottom-up or
-// height-scaled) output, loop once, walk the changed rectangles and
-// decompress every audio chunk into a scratch ring.
+// height-scaled) output, loop once (at most 64 frames a pass), walk the
+// changed rectangles and decompress every audio chunk into a scratch ring.
 #pragma once
 
 #include <cstddef>

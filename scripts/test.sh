@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds movra in its
 # release, ASan + UBSan and TSan (for the threaded sound and timer tests)
-# forms and runs every test in each, then runs the fuzz target for a
-# bounded time (MOVRA_FUZZ_SECONDS, 60 by default). Build directories go
+# forms and runs every test in each, then runs every fuzz target for a
+# bounded time (MOVRA_FUZZ_SECONDS in total, 120 by default). Build directories go
 # under MOVRA_BUILD_ROOT (default build/). About 20 minutes on 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +18,6 @@ for preset in release asan tsan; do
 done
 if [[ -f fuzz/CMakeLists.txt ]]; then
   echo "== fuzz ($ROOT/fuzz)"
-  MOVRA_FUZZ_BUILD="$ROOT/fuzz" MOVRA_JOBS="$JOBS" bash scripts/fuzz.sh "${MOVRA_FUZZ_SECONDS:-60}"
+  MOVRA_FUZZ_BUILD="$ROOT/fuzz" MOVRA_JOBS="$JOBS" bash scripts/fuzz.sh ci "${MOVRA_FUZZ_SECONDS:-120}"
 fi
 echo "== all tests passed"

@@ -615,12 +615,15 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
     return done * frameSize;
 }
 
+bool SampleRatePlayable(uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
 bool OpenTrack(Movra* movra, int n) {
     if (movra == nullptr || n < 0 || n >= MOVRA_MAX_TRACKS || movra->tracks[n] == nullptr) return false;
     if (!sound::DriverInstalled()) sound::InstallWaveOutDriver();
     const uint32_t format = movra->header.audioFormat[n];
     const uint32_t rate = format & MVR_AUDIO_RATE_MASK;
     if ((format & MVR_AUDIO_PRESENT) == 0 || rate == 0) return false;
+    if (!SampleRatePlayable(rate)) return false;
     const uint32_t sixteen = (format & MVR_AUDIO_16BIT) != 0 ? 1 : 0;
     const uint32_t stereo = (format & MVR_AUDIO_STEREO) != 0 ? 1 : 0;
     const uint32_t bytesPerSecond = rate << (sixteen + stereo);

@@ -10,6 +10,12 @@ namespace movra::decode {
 // Size of the library-wide work buffer that holds a chunk's byte trees.
 constexpr uint32_t kAudioWorkSize = 8192;
 
+// Sample rates a track may have: no sound device plays others, and a
+// hostile rate would size a huge ring.
+constexpr uint32_t kMinSampleRate = 1000;
+constexpr uint32_t kMaxSampleRate = 192000;
+bool SampleRatePlayable(uint32_t rate);
+
 // Sets up and opens track n (record allocated in tracks[n]); true when it
 // will be played.
 bool OpenTrack(Movra* movra, int n);

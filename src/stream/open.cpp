@@ -135,7 +135,8 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
         return Fail(st, "Wasn't a Movra file");
     MovraHeader& h = movra->header;
     if (h.frameCount == 0) return Fail(st, "Movra file has no frames");
-    if (h.width > kMaxSide || h.height > kMaxSide || uint64_t{h.width} * h.height > kMaxPixels)
+    if (h.width == 0 || h.height == 0 || h.width > kMaxSide || h.height > kMaxSide ||
+        uint64_t{h.width} * h.height > kMaxPixels)
         return Fail(st, "Movra picture size out of range");
 
     if ((options & MOVRA_OPT_RATE_OVERRIDE) != 0) h.framePeriod = FrameRateOverride();
@@ -198,7 +199,10 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
 
     // Buffering.
     if ((movra->options & MOVRA_OPT_PRELOAD) == 0) {
-        const uint64_t ring = RingSizeFor(extraBuffer, stats.bestSecondBytes, movra->period, stats.total);
+        uint64_t ring = RingSizeFor(extraBuffer, stats.bestSecondBytes, movra->period, stats.total);
+        // Reading ahead more than the file holds fills nothing: sizes that
+        // claim more records than that must not size the ring.
+        if (lengthKnown) ring = std::min(ring, std::max<uint64_t>((recordsAvailable + 4095) / 4096 * 4096, 8192));
         if (PreloadInstead(stats.total, ring)) {
             movra->options |= MOVRA_OPT_PRELOAD;
         } else {
@@ -240,6 +244,11 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     movra->options &= ~kTrackAndHeightBits;
     for (int t = 0; t < MOVRA_MAX_TRACKS; ++t) {
         if ((options & MOVRA_OPT_TRACK(t)) == 0) continue;
+        const uint32_t rate = h.audioFormat[t] & MVR_AUDIO_RATE_MASK;
+        if ((h.audioFormat[t] & MVR_AUDIO_PRESENT) != 0 && rate != 0 && !decode::SampleRatePlayable(rate)) {
+            DebugLine("Movra track sample rate out of range: ", rate);
+            continue;
+        }
         auto* track = static_cast<MovraTrack*>(AccountedAlloc(movra, sizeof(MovraTrack)));
         if (track == nullptr) continue;
         movra->tracks[t] = track;

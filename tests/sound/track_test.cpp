@@ -61,10 +61,12 @@ TEST_F(TrackTest, RingSizesAndUnplayableTracks) {
     const Case cases[] = {
         {0x40002B11u, 8000, true, 11025, 16384},      // 11025 + 1764 -> 16384
         {0xC0001F40u, 10000, true, 8000, 12288},      // 8000 + 1600 -> 12288
-        {0x40000064u, 7100, true, 100, 8192},         // never below 8192
+        {0x400003E8u, 7100, true, 1000, 8192},        // never below 8192
         {0x60005622u, 0, true, 44100, 45056},         // period 0: one second only
         {0x80005622u, 7100, false, 0, 0},             // no present bit
         {0xF0000000u, 7100, false, 0, 0},             // sample rate 0
+        {0x40000064u, 7100, false, 0, 0},             // 100 Hz: no device plays it
+        {0xF002EE01u, 7100, false, 0, 0},             // 192001 Hz likewise
     };
     for (const Case& c : cases) {
         HandMovra h(c.period);

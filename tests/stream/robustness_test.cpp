@@ -68,5 +68,89 @@ INSTANTIATE_TEST_SUITE_P(ConformanceFiles, Damaged,
                              return name.substr(0, name.find('.'));
                          });
 
+// Caps on what a header can make the decoder allocate: each is refused or
+// bounded before anything is allocated.
+Bytes TinyWithHeaderWord(size_t offset, uint32_t value) {
+    Bytes bytes = ReadWholeFile(Data("tiny_8x8.mvr"));
+    PutU32(bytes, offset, value);
+    return bytes;
+}
+
+TEST(Caps, TracksAtRatesNoDevicePlaysAreRefused) {
+    // Seven 16-bit stereo tracks: only the two at rates inside 1000..192000 open.
+    Bytes bytes = ReadWholeFile(Data("tiny_8x8.mvr"));
+    ASSERT_EQ(bytes.size(), 244u);
+    const uint32_t rates[7] = {0xFFFFFF, 999, 1000, 192000, 192001, 0xFFFFFF, 500000};
+    for (int t = 0; t < 7; ++t)
+        PutU32(bytes, 72 + 4 * t, MVR_AUDIO_PRESENT | MVR_AUDIO_16BIT | MVR_AUDIO_STEREO | rates[t]);
+    TempFile file(bytes);
+    ::testing::internal::CaptureStderr();
+    Movra* m = MovraOpen(file.path().c_str(), MOVRA_OPT_ALL_TRACKS, MOVRA_AUTO_BUFFER);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->options & MOVRA_OPT_ALL_TRACKS, MOVRA_OPT_TRACK(2) | MOVRA_OPT_TRACK(3));
+    EXPECT_EQ(m->masterTrack, 2);
+    for (uint32_t rate : {999u, 192001u, 0xFFFFFFu, 500000u})
+        EXPECT_NE(out.find("Movra track sample rate out of range: " + std::to_string(rate) + "\n"),
+                  std::string::npos)
+            << out;
+    // One second of 192 kHz 16-bit stereo and a little more: no 64 MB rings.
+    EXPECT_LT(m->memPeak, 2u << 20);
+    std::vector<uint8_t> pixels(64, 0);
+    MovraSetOutputBuffer(m, 0, 0, 8, 8, pixels.data(), 0);
+    for (int f = 0; f < 3; ++f) {
+        MovraFrameDecode(m);
+        MovraAdvance(m);
+    }
+    EXPECT_EQ(m->readFailed, 0u);
+    MovraClose(m);
+
+    // The file: every track at 0xFFFFFF plays as a file without sound.
+    for (int t = 0; t < 7; ++t) PutU32(bytes, 72 + 4 * t, 0xF0FFFFFFu);
+    TempFile silent(bytes);
+    m = MovraOpen(silent.path().c_str(), MOVRA_OPT_ALL_TRACKS, MOVRA_AUTO_BUFFER);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->options & MOVRA_OPT_ALL_TRACKS, 0u);
+    EXPECT_EQ(m->masterTrack, -1);
+    EXPECT_LT(m->memPeak, 256u << 10);
+    MovraClose(m);
+}
+
+TEST(Caps, ZeroWidthOrHeightIsRefusedAtOpen) {
+    for (size_t offset : {size_t{4}, size_t{8}}) {
+        TempFile file(TinyWithHeaderWord(offset, 0));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MovraOpen(file.path().c_str(), 0, MOVRA_AUTO_BUFFER), nullptr);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("Movra picture size out of range\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(Caps, ReadAheadRingIsNoLargerThanTheFilesRecords) {
+    // 2000 records of 64 bytes whose size table claims 8 KB each (16 MB in
+    // all) at 1 ms a frame: a second's worth would make a 4 MB ring.
+    FileSpec spec = PatternFile(2000, 64);
+    spec.framePeriod = 1;
+    spec.sizeTable = std::vector<uint32_t>(2000, 8192);
+    TempFile file(BuildFile(spec));
+    Movra* m = MovraOpen(file.path().c_str(), 0, MOVRA_AUTO_BUFFER);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->options & MOVRA_OPT_PRELOAD, 0u);
+    EXPECT_LE(m->ringCapacity, 131072u);  // the 128000 bytes of records, rounded up
+    EXPECT_LT(m->memPeak, 1u << 20);
+    for (int f = 0; f < 40; ++f) {
+        MovraFrameDecode(m);
+        MovraAdvance(m);
+    }
+    MovraClose(m);
+
+    // An honest file is buffered as before: the cap never binds.
+    TempFile honest(BuildFile(PatternFile(2000, 64)));
+    m = MovraOpen(honest.path().c_str(), 0, MOVRA_AUTO_BUFFER);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->ringCapacity, 12288u);  // the automatic minimum
+    MovraClose(m);
+}
+
 }  // namespace
 }  // namespace movra::test
