@@ -1,6 +1,7 @@
 // Blit kernels in bytes written per second, each beside memcpy or memset of
 // the same destination rows measured in the same run (x_ref), and the SIMD
-// forms beside their plain forms (x_plain). Also the 8-bit blend table.
+// forms of each level (sse2, ssse3, avx2, as the processor has them) beside
+// their plain forms (x_plain). Also the 8-bit blend table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "blit/blend.h"
+#include "blit/cpu.h"
 #include "blit/kernels.h"
 #include "movra/movraplw.h"
 
@@ -36,6 +38,7 @@ const Case kCases[] = {
     {kCopy8, 1, 1, true, true},         {kDouble8, 2, 2, true, false},     {kInterlace8, 2, 2, false, false},
     {kSmooth8, 2, 2, true, false},      {kCopy16, 2, 1, true, false},      {kDouble16, 4, 2, true, false},
     {kInterlace16, 4, 2, false, false}, {kSmooth16, 4, 2, true, false},    {kTrans, 1, 1, true, true},
+    {kMask, 1, 1, true, true},          {kMerge, 1, 1, true, true},
 };
 
 // The picture: frame 10 of the 160 x 120 conformance animation (a real
@@ -96,10 +99,10 @@ double Median(std::vector<double>& v) {
 // Every iteration times the kernel, then the reference (and for a SIMD form
 // its plain form) on the same buffers; the ratios are those of the medians,
 // so bursts of load on a shared machine hit both sides alike.
-void BM_Kernel(benchmark::State& state, Case c, bool simd, Data data) {
+void BM_Kernel(benchmark::State& state, Case c, Kernel k, Data data) {
     using Clock = std::chrono::steady_clock;
     Pictures p(c, data);
-    const Kernel k = (simd ? SimdKernels() : PlainKernels()).fn[c.id];
+    const bool simd = k != PlainKernels().fn[c.id];
     const Kernel plain = PlainKernels().fn[c.id];
     std::vector<double> kernelTimes, refTimes, plainTimes;
     for (auto _ : state) {
@@ -165,6 +168,8 @@ const char* ModeName(KernelId id) {
         case kInterlace16: return "mode8";
         case kSmooth16: return "mode9";
         case kTrans: return "trans";
+        case kMask: return "mask";
+        case kMerge: return "merge";
         default: return "?";
     }
 }
@@ -174,13 +179,22 @@ int Register() {
         for (const Case& c : kCases) {
             const std::string name =
                 std::string(ModeName(c.id)) + "_" + KernelName(c.id) + (data == kFrame ? "/frame" : "/noise");
-            benchmark::RegisterBenchmark((name + "/plain").c_str(), BM_Kernel, c, false, data)
+            // The plain form, then each SIMD level's form that differs from the
+            // level's below: sse2, then the forms for SSSE3 and AVX2.
+            std::vector<Kernel> seen = {PlainKernels().fn[c.id]};
+            benchmark::RegisterBenchmark((name + "/plain").c_str(), BM_Kernel, c, seen[0], data)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
-            if (SimdKernels().fn[c.id] != PlainKernels().fn[c.id])
-                benchmark::RegisterBenchmark((name + "/simd").c_str(), BM_Kernel, c, true, data)
+            for (uint32_t f : {0u, uint32_t{kFeatureSsse3}, uint32_t{kFeatureSsse3 | kFeatureAvx2}}) {
+                if ((f & ~SimdFeatures()) != 0) continue;
+                const Kernel k = SimdKernelsFor(f).fn[c.id];
+                if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+                seen.push_back(k);
+                const char* level = f == 0 ? "/sse2" : f == kFeatureSsse3 ? "/ssse3" : "/avx2";
+                benchmark::RegisterBenchmark((name + level).c_str(), BM_Kernel, c, k, data)
                     ->UseManualTime()
                     ->Unit(benchmark::kMicrosecond);
+            }
         }
     }
     benchmark::RegisterBenchmark("blend_table8/build", BM_BlendTable8)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // Video decoding speed: Huffman symbols per tree, whole 640 x 480 frames
-// beside a memcpy of the same picture bytes, skip-only frames, and building
+// beside a memcpy of the same picture bytes, a photographic clip made by the
+// project's encoder (photo_clip.h), skip-only frames, and building
 // a tree store the size of a full-length film's. Stores are decoded with
 // and without the second-level tables that MovraOpen adds; times are this
 // thread's processor time, so other processes on the machine count less.
@@ -18,6 +19,7 @@
 #include "decode/trees.h"
 #include "decode/video.h"
 #include "movra/movra.h"
+#include "photo_clip.h"
 #include "support/bitstream_writer.h"
 
 namespace {
@@ -279,51 +281,19 @@ void BM_ConformanceAnim(benchmark::State& state) {
     const std::string path = std::string(MOVRA_TEST_DATA) + "/conformance/anim_160x120.mvr";
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (file.size() < MVR_HEADER_SIZE) {
+    movra::bench::MovieFrames m = movra::bench::LoadMovieFrames(file, state.range(1) != 0);
+    if (!m.ok) {
         state.SkipWithError("conformance file missing");
         return;
     }
-    MovraHeader h;
-    std::memcpy(&h, file.data(), sizeof h);
-    const size_t records = h.frameCount;
-    const size_t typesAt = MVR_HEADER_SIZE + 4 * records, treesAt = typesAt + records;
-    std::vector<uint8_t> work(std::max<size_t>(8192, 4096 + h.treeBlockSize + 4));
-    std::memcpy(work.data() + 4096, file.data() + treesAt, h.treeBlockSize);
-    std::vector<uint8_t> store(movra::decode::kStoreFixedSize + h.treeSizes[0] + h.treeSizes[1] + h.treeSizes[2] +
-                               h.treeSizes[3]);
-    movra::decode::MovraBuildTrees(work.data(), h.treeBlockSize, store.data(), h.treeSizes[0], h.treeSizes[1],
-                                   h.treeSizes[2], h.treeSizes[3]);
-    if (state.range(1) != 0) {
-        store.resize(store.size() + movra::decode::SecondLevelSize(h.treeSizes));
-        movra::decode::BuildSecondLevel(store.data());
-    }
-    std::vector<std::vector<uint8_t>> videos;
-    size_t at = treesAt + h.treeBlockSize;
-    for (size_t f = 0; f < records; ++f) {
-        uint32_t size;
-        std::memcpy(&size, file.data() + MVR_HEADER_SIZE + 4 * f, 4);
-        size_t p = at;
-        if (file[typesAt + f] & MVR_FRAME_PALETTE) p += 4 * size_t{file[p]};
-        for (uint32_t n = 0; n < MOVRA_MAX_TRACKS; ++n) {
-            if (file[typesAt + f] & (MVR_FRAME_AUDIO0 << n)) {
-                uint32_t chunk;
-                std::memcpy(&chunk, file.data() + p, 4);
-                p += chunk;
-            }
-        }
-        std::vector<uint8_t> v(file.begin() + static_cast<ptrdiff_t>(p), file.begin() + static_cast<ptrdiff_t>(at + size));
-        v.resize(v.size() + 16, 0);
-        videos.push_back(std::move(v));
-        at += size;
-    }
-    std::vector<uint8_t> picture(size_t{h.width} * h.height, 0), copy(picture.size());
-    TestOutput out = MakeOutput(picture.data(), h.width, h.height, static_cast<int32_t>(h.width), false, false);
+    std::vector<uint8_t> picture(size_t{m.width} * m.height, 0), copy(picture.size());
+    TestOutput out = MakeOutput(picture.data(), m.width, m.height, static_cast<int32_t>(m.width), false, false);
     MovraUseMMX(state.range(0) == 64 ? 1 : 0);
     Timing timing;
     size_t frame = 0;
     for (auto _ : state) {
-        TimeDecode(state, videos[frame], store.data(), out.output, copy, picture, timing);
-        frame = (frame + 1) % videos.size();
+        TimeDecode(state, m.videos[frame], m.store.data(), out.output, copy, picture, timing);
+        frame = (frame + 1) % m.videos.size();
     }
     const double decodeNs = timing.decodeNs, copyNs = timing.copyNs;
     MovraUseMMX(1);
@@ -332,6 +302,84 @@ void BM_ConformanceAnim(benchmark::State& state) {
     state.counters["x_memcpy"] = decodeNs / copyNs;
 }
 BENCHMARK(BM_ConformanceAnim)->ArgsProduct({{32, 64}, {0, 1}})->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The photographic clip (photo_clip.h): 64 frames of 640 x 480 made by the
+// project's encoder, decoded in order, each beside a memcpy of the picture.
+// arg 0: reader (32 or 64), arg 1: 16-bit output, arg 2: second-level tables.
+void BM_PhotoClip(benchmark::State& state) {
+    struct Clip {
+        std::vector<uint8_t> file;
+        uint64_t blocks[4] = {0, 0, 0, 0};
+    };
+    static const Clip clip = [] {
+        const movra::bench::PhotoClip pictures = movra::bench::MakePhotoClip(64);
+        movra::encode::MovieSettings s;
+        s.width = pictures.width;
+        s.height = pictures.height;
+        movra::encode::MovieEncoder enc(s);
+        for (const auto& p : pictures.pictures) enc.AddFrame(p.data(), pictures.palette.data());
+        Clip c;
+        c.file = enc.Finish();
+        for (uint32_t t = 0; t < 4; ++t) c.blocks[t] = enc.Report().blocks[t];
+        return c;
+    }();
+    movra::bench::MovieFrames m = movra::bench::LoadMovieFrames(clip.file, state.range(2) != 0);
+    if (!m.ok) {
+        state.SkipWithError("clip did not load");
+        return;
+    }
+    const bool wide = state.range(1) != 0;
+    const uint32_t P = wide ? 2 : 1;
+    std::vector<uint8_t> picture(size_t{m.width} * m.height * P, 0), copy(picture.size()), source(picture.size(), 1);
+    TestOutput out =
+        MakeOutput(picture.data(), m.width, m.height, static_cast<int32_t>(m.width * P), false, wide);
+    MovraUseMMX(state.range(0) == 64 ? 1 : 0);
+    Timing timing;
+    size_t frame = 0, frames = 0;
+    for (auto _ : state) {
+        // Frame 0 is a key picture; the clip is timed from frame 1 on, in order.
+        if (frame == 0) {
+            movra::decode::MovraVideoDecode(m.videos[0].data(), m.videos[0].data() + m.videos[0].size() - 16,
+                                            m.store.data(), out.output);
+            frame = 1;
+        }
+        TimeDecode(state, m.videos[frame], m.store.data(), out.output, copy, source, timing);
+        frame = (frame + 1) % m.videos.size();
+        ++frames;
+    }
+    MovraUseMMX(1);
+    const double n = static_cast<double>(frames);
+    const double all = static_cast<double>(clip.blocks[0] + clip.blocks[1] + clip.blocks[2] + clip.blocks[3]);
+    // Values taken from the pixel trees (descriptors not counted).
+    const double symbols = (8.0 * static_cast<double>(clip.blocks[MVR_BLOCK_FULL]) +
+                            2.0 * static_cast<double>(clip.blocks[MVR_BLOCK_MONO])) /
+                           static_cast<double>(m.videos.size());
+    state.counters["fps"] = 1e9 * n / timing.decodeNs;
+    state.counters["frame_us"] = timing.decodeNs / n / 1000;
+    state.counters["memcpy_us"] = timing.copyNs / n / 1000;
+    state.counters["x_memcpy"] = timing.decodeNs / timing.copyNs;
+    state.counters["ns_per_symbol"] = timing.decodeNs / n / symbols;
+    state.counters["skipped"] = static_cast<double>(clip.blocks[MVR_BLOCK_SKIP]) / all;
+    state.counters["full"] = static_cast<double>(clip.blocks[MVR_BLOCK_FULL]) / all;
+    if (state.range(2) != 0) {
+        // The full-block tree's first-level width and the share of its values beyond it.
+        const uint32_t at = movra::decode::LoadWord(m.store.data() + movra::decode::kStoreSecondLevel);
+        if (at != 0) {
+            movra::decode::FastTree fast;
+            std::memcpy(&fast, m.store.data() + at + sizeof fast * MVR_TREE_FULL, sizeof fast);
+            state.counters["full_bits"] = fast.bits;
+            state.counters["full_long"] = fast.longShare / 65536.0;
+        }
+    }
+    state.counters["bytes_per_frame"] = static_cast<double>(clip.file.size()) / static_cast<double>(m.videos.size());
+}
+BENCHMARK(BM_PhotoClip)
+    ->Args({32, 0, 1})
+    ->Args({64, 0, 0})
+    ->Args({64, 0, 1})
+    ->Args({64, 1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Trees with the leaf counts of a full-length 640 x 480 film's tree block:
 // 22557, 14470, 26929 and 2090 leaves.

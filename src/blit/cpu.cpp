@@ -25,6 +25,20 @@ bool ProcessorHasSimd() {
 
 }  // namespace
 
+uint32_t SimdFeatures() {
+    static const uint32_t features = [] {
+        uint32_t f = 0;
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3")) f |= kFeatureSsse3;
+        // AVX2 also needs the system to save the wide registers, which the check covers.
+        if (__builtin_cpu_supports("avx2")) f |= kFeatureAvx2;
+#endif
+        return f;
+    }();
+    return features;
+}
+
 uint32_t DetectSimd() {
     if (!g_detected.load(std::memory_order_relaxed)) {
         g_present.store(ProcessorHasSimd(), std::memory_order_relaxed);

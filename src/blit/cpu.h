@@ -13,4 +13,10 @@ uint32_t SimdLevel();
 // the level from the detected, present and disabled bits.
 uint32_t DetectSimd();
 
+// Instruction sets beyond SSE2 that some kernels have forms for, as the
+// processor has them (examined once). They refine the SIMD level, never
+// replace it: with the level at plain no SIMD form runs at all.
+enum : uint32_t { kFeatureSsse3 = 1u << 0, kFeatureAvx2 = 1u << 1, kFeatureAll = 3 };
+uint32_t SimdFeatures();
+
 }  // namespace movra::blit

@@ -162,11 +162,15 @@ void Merge(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPi
 
 struct Tables {
     KernelTable plain{};
-    KernelTable simd{};
+    KernelTable simd[kFeatureAll + 1]{};  // by feature set
     Tables() {
         InitPlainKernels(plain);
-        simd = plain;
-        InitSimdKernels(simd);
+        for (uint32_t f = 0; f <= kFeatureAll; ++f) {
+            simd[f] = plain;
+            InitSimdKernels(simd[f]);
+            if ((f & kFeatureSsse3) != 0) InitSsse3Kernels(simd[f]);
+            if ((f & kFeatureAvx2) != 0) InitAvx2Kernels(simd[f]);
+        }
     }
 };
 
@@ -192,7 +196,8 @@ void InitPlainKernels(KernelTable& table) {
 }
 
 const KernelTable& PlainKernels() { return GetTables().plain; }
-const KernelTable& SimdKernels() { return GetTables().simd; }
+const KernelTable& SimdKernelsFor(uint32_t features) { return GetTables().simd[features & kFeatureAll]; }
+const KernelTable& SimdKernels() { return SimdKernelsFor(SimdFeatures()); }
 const KernelTable& ActiveKernels() { return SimdLevel() == kLevelSimd ? SimdKernels() : PlainKernels(); }
 
 const char* KernelName(KernelId id) {

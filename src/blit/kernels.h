@@ -36,8 +36,11 @@ struct KernelTable {
 };
 
 // The plain forms, and the same table with the SIMD forms put in where they
-// exist. Filled on first use.
+// exist: the SSE2 forms, upgraded by the forms of each processor feature
+// (kFeatureSsse3, kFeatureAvx2) in the set. Filled on first use.
 const KernelTable& PlainKernels();
+const KernelTable& SimdKernelsFor(uint32_t features);
+// For the features this processor has.
 const KernelTable& SimdKernels();
 // By the processor-feature level (2 selects SIMD); decided on first use.
 const KernelTable& ActiveKernels();
@@ -47,6 +50,8 @@ const char* KernelName(KernelId id);
 // Filling the tables: the plain forms first, then the SIMD overrides.
 void InitPlainKernels(KernelTable& table);
 void InitSimdKernels(KernelTable& table);
+void InitSsse3Kernels(KernelTable& table);
+void InitAvx2Kernels(KernelTable& table);
 
 // The kernel of a blitter mode index, or kKernelCount for modes 4, 5 and 10+.
 KernelId KernelForMode(uint32_t mode);

@@ -157,4 +157,9 @@ void InitSimdKernels(KernelTable&) {}
 
 #endif
 
+// SSSE3 adds a byte shuffle, but one that indexes only 16 entries: no
+// kernel here looks up fewer than 256 entries and the doubling is already
+// one unpack, so the level keeps the SSE2 forms.
+void InitSsse3Kernels(KernelTable&) {}
+
 }  // namespace movra::blit

@@ -1,6 +1,7 @@
 #include "decode/trees.h"
 
 #include <cstring>
+#include <vector>
 
 #include "decode/tree_parse.h"
 
@@ -42,32 +43,42 @@ namespace {
 
 constexpr uint32_t kLeafFlag = 0x80000000u;
 
-// Fills the 2^bits entries of a lookup table indexed by the next code bits
-// (lowest first). Walking from root, a node that ends the walk (a leaf, or
-// any node at depth bits) fills every entry whose low depth bits are its
-// path, with entryOf(node, depth). split(node, zero, one) gives an
-// internal node's children and returns false for a leaf.
-template <uint32_t kMaxBits, typename Split, typename EntryOf>
-void FillPrefixTable(uint8_t* table, uint32_t bits, uint32_t root, Split split, EntryOf entryOf) {
-    struct Visit {
+// Walks from root by the next code bits (lowest first), at most bits deep:
+// every node that ends a walk (a leaf, or any node at depth bits) is given
+// to visit(node, depth, prefix) once, prefix being its path, so that the
+// entries i of a 2^bits table with i mod 2^depth == prefix are its own.
+// split(node, zero, one) gives an internal node's children and returns
+// false for a leaf.
+template <uint32_t kMaxBits, typename Split, typename Visit>
+void WalkPrefixes(uint32_t bits, uint32_t root, Split split, Visit visit) {
+    struct Pending {
         uint32_t node;
         uint32_t depth;
         uint32_t prefix;
     };
-    Visit stack[kMaxBits + 2];  // a depth-first walk keeps at most one pending sibling per level
+    Pending stack[kMaxBits + 2];  // a depth-first walk keeps at most one pending sibling per level
     uint32_t top = 0;
     stack[top++] = {root, 0, 0};
     while (top > 0) {
-        const Visit v = stack[--top];
+        const Pending v = stack[--top];
         uint32_t zero = 0, one = 0;
         if (v.depth == bits || !split(v.node, zero, one)) {
-            const uint32_t entry = entryOf(v.node, v.depth);
-            for (uint32_t i = v.prefix; i < (1u << bits); i += 1u << v.depth) StoreWord(table + 4 * i, entry);
+            visit(v.node, v.depth, v.prefix);
             continue;
         }
         stack[top++] = {one, v.depth + 1, v.prefix | (1u << v.depth)};
         stack[top++] = {zero, v.depth + 1, v.prefix};
     }
+}
+
+// Fills the 2^bits u32 entries of a lookup table with entryOf(node, depth)
+// of the node that ends each walk.
+template <uint32_t kMaxBits, typename Split, typename EntryOf>
+void FillPrefixTable(uint8_t* table, uint32_t bits, uint32_t root, Split split, EntryOf entryOf) {
+    WalkPrefixes<kMaxBits>(bits, root, split, [&](uint32_t node, uint32_t depth, uint32_t prefix) {
+        const uint32_t entry = entryOf(node, depth);
+        for (uint32_t i = prefix; i < (1u << bits); i += 1u << depth) StoreWord(table + 4 * i, entry);
+    });
 }
 
 // One pending internal node of a pre-order walk: its position and whether
@@ -331,12 +342,32 @@ bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uin
     return true;
 }
 
+namespace {
+
+// Upper bound on the leaves of a tree of this header size.
+uint32_t LeafBound(uint32_t size) { return (size / 4 + 1) / 2; }
+
+// Widest first level the block makes room for: codes longer than
+// log2(leaves) + 6 bits carry under 1/64 of the values, so no wider one is
+// ever chosen.
+uint32_t FastBitsCap(uint32_t t, uint32_t size) {
+    uint32_t bits = kFastMinBits;
+    while (bits < kFastMaxBits[t] && (uint64_t{1} << (bits - 6)) < LeafBound(size)) ++bits;
+    return bits;
+}
+
+uint64_t Align4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+}  // namespace
+
 uint32_t SecondLevelSize(const uint32_t sizes[4]) {
-    uint64_t total = 16;
+    uint64_t total = kFastHeader;
     for (uint32_t t = 0; t < 4; ++t) {
-        // A subtable over a subtree of n leaves has at most 4n entries, and
-        // a tree of this size has at most (size / 4 + 1) / 2 leaves.
-        total += 4 * ((uint64_t{1} << kLookupBits[t]) + 4 * ((uint64_t{sizes[t]} / 4 + 1) / 2));
+        const uint64_t entries = uint64_t{1} << FastBitsCap(t, sizes[t]);
+        // Lengths and node indices, then one offset per subtable (at most one
+        // per leaf) and the subtables: one over a subtree of n leaves has at
+        // most 4n entries.
+        total += Align4(entries) + Align4(2 * entries) + 4 * uint64_t{LeafBound(sizes[t])} + 16 * uint64_t{LeafBound(sizes[t])};
     }
     return total < 0xFFFFFFFFu ? static_cast<uint32_t>(total) : 0xFFFFFFFFu;
 }
@@ -368,18 +399,46 @@ void MeasureSubtree(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t 
     }
 }
 
+// Splits an internal node of a built tree into its children (store offsets).
+struct BuiltTree {
+    const uint8_t* store;
+    uint32_t tag;
+    bool operator()(uint32_t n, uint32_t& zero, uint32_t& one) const {
+        const uint32_t word = LoadWord(store + n);
+        if ((word & 0xFFFFu) != tag) return false;
+        zero = n + 4;
+        one = n + 8 * (word >> 16);
+        return true;
+    }
+};
+
 // Fills the 2^bits entries of a subtable walking from node.
 void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bits, uint8_t* table) {
-    FillPrefixTable<kSubtableMaxBits>(
-        table, bits, node,
-        [&](uint32_t n, uint32_t& zero, uint32_t& one) {
-            const uint32_t word = LoadWord(store + n);
-            if ((word & 0xFFFFu) != tag) return false;
-            zero = n + 4;
-            one = n + 8 * (word >> 16);
-            return true;
-        },
-        [](uint32_t n, uint32_t depth) { return (n << 8) | depth; });
+    FillPrefixTable<kSubtableMaxBits>(table, bits, node, BuiltTree{store, tag},
+                                      [](uint32_t n, uint32_t depth) { return (n << 8) | depth; });
+}
+
+// Leaves per code length of the tree at root (lengths beyond 32 count as 32).
+void CodeLengths(const uint8_t* store, uint32_t root, uint32_t tag, uint64_t (&leaves)[kMaxCodeLength + 1]) {
+    struct Visit {
+        uint32_t node;
+        uint32_t depth;
+    };
+    Visit stack[2 * (kMaxCodeLength + 1)];
+    uint32_t top = 0;
+    stack[top++] = {root, 0};
+    const BuiltTree split{store, tag};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        uint32_t zero, one;
+        // Trees are at most 32 deep; the cap only matters for a corrupt one.
+        if (v.depth == kMaxCodeLength || !split(v.node, zero, one)) {
+            ++leaves[v.depth];
+            continue;
+        }
+        stack[top++] = {one, v.depth + 1};
+        stack[top++] = {zero, v.depth + 1};
+    }
 }
 
 }  // namespace
@@ -391,32 +450,92 @@ uint32_t BuildSecondLevel(uint8_t* store) {
         sizes[t] = LoadWord(store + kStoreSizes + 4 * t);
         base += sizes[t];
     }
+    StoreWord(store + kStoreSecondLevel, 0);
     uint16_t tag16;
     std::memcpy(&tag16, store + kStoreTag, 2);
     const uint32_t tag = tag16;
     uint8_t* block = store + base;
-    uint32_t at = 16;
-    for (uint32_t t = 0; t < 4; ++t) {
-        const uint32_t entries = 1u << kLookupBits[t];
-        StoreWord(block + 4 * t, at);
-        uint8_t* first = block + at;
-        std::memcpy(first, store + kLookupOffset[t], 4 * entries);
-        at += 4 * entries;
-        for (uint32_t i = 0; i < entries; ++i) {
-            const uint32_t node = LoadWord(first + 4 * i) >> 8;
-            if ((LoadWord(store + node) & 0xFFFFu) != tag) continue;
-            uint32_t depth, leaves;
-            MeasureSubtree(store, node, tag, kSubtableMaxBits, depth, leaves);
-            // Never more than 4 entries per leaf: bounds the block by the tree size.
-            uint32_t bits = 1;
-            while (bits < depth && (2u << bits) <= 4 * leaves) ++bits;
-            FillSubtable(store, node, tag, bits, block + at);
-            StoreWord(first + 4 * i, ((at / 4) << 8) | kSubtableFlag | bits);
-            at += 4u << bits;
+    const BuiltTree split{store, tag};
+    uint64_t at = kFastHeader;
+    uint32_t area = kStoreFixedSize;
+    for (uint32_t t = 0; t < 4; area += sizes[t], ++t) {
+        FastTree fast{};
+        const uint32_t root = LoadWord(store + kLookupOffset[t]) >> 8;
+        if (root < kStoreFixedSize) {
+            // An absent tree: its one entry designates its private slot.
+            fast.base = root;
+            fast.lengths = static_cast<uint32_t>(at);
+            block[at] = 0;
+            fast.nodes = static_cast<uint32_t>(Align4(at + 1));
+            std::memset(block + fast.nodes, 0, 2);
+            at = Align4(fast.nodes + 2);
+            fast.subtables = static_cast<uint32_t>(at);
+            std::memcpy(block + 4 * t * 8, &fast, sizeof fast);
+            continue;
         }
+        // The share of values beyond a width, taking a code of n bits to
+        // stand for 2^-n of them, as Huffman codes do.
+        uint64_t leaves[kMaxCodeLength + 1] = {};
+        CodeLengths(store, area, tag, leaves);
+        auto longShare = [&](uint32_t bits) {
+            uint64_t share = 0;  // in 2^-32
+            for (uint32_t d = bits + 1; d <= kMaxCodeLength; ++d) share += leaves[d] << (kMaxCodeLength - d);
+            return static_cast<uint32_t>(share >> 16);
+        };
+        uint32_t deepest = 0;
+        for (uint32_t d = 0; d <= kMaxCodeLength; ++d)
+            if (leaves[d] != 0) deepest = d;
+        const uint32_t cap = FastBitsCap(t, sizes[t]);
+        uint32_t bits = kFastMinBits < cap ? kFastMinBits : cap;
+        while (bits < cap && longShare(bits) >= kLongShare) ++bits;
+        if (bits > deepest) bits = deepest;
+        fast.bits = bits;
+        fast.base = area;
+        fast.longShare = longShare(bits);
+        const uint32_t entries = 1u << bits;
+        fast.lengths = static_cast<uint32_t>(at);
+        fast.nodes = static_cast<uint32_t>(Align4(at + entries));
+        uint8_t* lengths = block + fast.lengths;
+        uint8_t* nodes = block + fast.nodes;
+        std::vector<uint32_t> deep;  // internal nodes at the first level's depth
+        bool narrow = true;
+        WalkPrefixes<14>(bits, area, split, [&](uint32_t n, uint32_t depth, uint32_t prefix) {
+            uint32_t length = depth, index = (n - area) / 4;
+            if (depth == bits && (LoadWord(store + n) & 0xFFFFu) == tag) {
+                uint32_t below, count;
+                MeasureSubtree(store, n, tag, kSubtableMaxBits, below, count);
+                // Never more than 4 entries per leaf: bounds the block by the tree size.
+                uint32_t m = 1;
+                while (m < below && (2u << m) <= 4 * count) ++m;
+                length = kSubtableFlag | m;
+                index = static_cast<uint32_t>(deep.size());
+                deep.push_back(n);
+            }
+            if (index > 0xFFFFu) narrow = false;
+            const auto index16 = static_cast<uint16_t>(index);
+            for (uint32_t i = prefix; i < entries; i += 1u << depth) {
+                lengths[i] = static_cast<uint8_t>(length);
+                std::memcpy(nodes + 2 * i, &index16, 2);
+            }
+        });
+        if (!narrow) return 0;
+        at = Align4(fast.nodes + 2 * uint64_t{entries});
+        fast.subtables = static_cast<uint32_t>(at);
+        at += 4 * uint64_t{deep.size()};
+        for (size_t s = 0; s < deep.size(); ++s) {
+            // The subtable's width is in the length entries that lead to it.
+            uint32_t below, count;
+            MeasureSubtree(store, deep[s], tag, kSubtableMaxBits, below, count);
+            uint32_t m = 1;
+            while (m < below && (2u << m) <= 4 * count) ++m;
+            StoreWord(block + fast.subtables + 4 * s, static_cast<uint32_t>(at / 4));
+            FillSubtable(store, deep[s], tag, m, block + at);
+            at += 4u << m;
+        }
+        std::memcpy(block + 4 * t * 8, &fast, sizeof fast);
     }
     StoreWord(store + kStoreSecondLevel, base);
-    return at;
+    return static_cast<uint32_t>(at);
 }
 
 bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t size0, uint32_t size1,

@@ -136,24 +136,45 @@ bool MovraBuildTrees(uint8_t* work, uint32_t blockSize, uint8_t* store, uint32_t
 bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uint32_t sizes[4],
                     const char** reason);
 
-// Second-level tables, for codes longer than the first-level lookup: an
-// optional block right after the four tree areas. It starts with the block
-// offsets of the four trees' own first-level tables (u32 each, tree 0
-// first). Those hold the entries of the fixed tables, except that an entry
-// that stops at an internal node instead has bit 7 set, the width m of its
-// subtable in bits 0-4 and the subtable's block offset / 4 in bits 8-31.
-// Subtable entries are indexed by the m bits after the first level and hold
-// (store offset of a node) << 8 | bits taken beyond the first level. They
-// designate nodes, never values, so remapping and recent-value leaves work
-// on them unchanged.
+// Second-level tables (the fast tables): an optional block right after the
+// four tree areas, with each tree's own first level at a width chosen from
+// its code lengths, split into a byte table of lengths (the bits a lookup
+// takes: all that the next lookup's position depends on) and a 16-bit
+// table of node indices. It starts with one FastTree record per tree, tree
+// 0 first. An entry without kSubtableFlag designates a leaf. A length
+// entry with kSubtableFlag set stops at an internal node instead: its bits
+// 0-3 give the width m of a subtable and the node entry the subtable's
+// number in the tree's list of subtable offsets. Subtable entries are
+// indexed by the m bits after the first level and hold
+// (store offset of a node) << 8 | bits taken beyond the first level. All
+// entries designate nodes, never values, so remapping and recent-value
+// leaves work on them unchanged.
+struct FastTree {
+    uint32_t bits;       // first-level width, 0 for a tree without codes
+    uint32_t base;       // store offset of node index 0
+    uint32_t lengths;    // block offset of the 2^bits length bytes
+    uint32_t nodes;      // block offset of the 2^bits node indices (u16)
+    uint32_t subtables;  // block offset of the subtable offsets (u32, in block words)
+    uint32_t longShare;  // share of values, in 1/65536, whose codes are longer than bits
+    uint32_t unused[2];
+};
+static_assert(sizeof(FastTree) == 32);
+constexpr uint32_t kFastHeader = 4 * sizeof(FastTree);
 constexpr uint32_t kSubtableFlag = 0x80u;
 constexpr uint32_t kSubtableMaxBits = 8;
+// Widest first level per tree: 14 bits (the type tree 12). A tree is given
+// the narrowest width at which codes longer than it carry under kLongShare.
+constexpr uint32_t kFastMaxBits[4] = {14, 14, 14, 12};
+constexpr uint32_t kFastMinBits = 9;
+constexpr uint32_t kLongShare = 65536 / 40;  // 2.5%
 
-// Bytes the second-level block may need for trees of these header sizes.
+// Bytes the block may need for trees of these header sizes.
 uint32_t SecondLevelSize(const uint32_t sizes[4]);
 // Fills the block after a store built by MovraBuildTrees (the store must
 // have SecondLevelSize more bytes) and records it at kStoreSecondLevel.
-// Returns the bytes of the block in use.
+// Returns the bytes of the block in use; 0, with no block recorded, when a
+// tree has nodes beyond a 16-bit index (the decoder then uses the fixed
+// tables alone).
 uint32_t BuildSecondLevel(uint8_t* store);
 
 inline uint32_t LoadWord(const uint8_t* p) {

@@ -45,8 +45,16 @@ static_assert(kExpand8[0x81] == 0xFF000000000000FFull && kExpand16[0x9] == 0xFFF
 
 // Where a tree's values come from during a frame.
 struct Tree {
-    const uint8_t* lookup;  // the first level: the fixed table, or the tree's own in the second-level block
-    const uint8_t* subtables;  // the second-level block
+    const uint8_t* lookup;  // the fixed first level (stores without fast tables)
+    // The fast tables (FastTree): lengths, node indices from base, the
+    // tree's subtable offsets and the block they count from.
+    const uint8_t* lengths;
+    const uint8_t* nodes;
+    const uint8_t* subtables;
+    const uint8_t* block;
+    const uint8_t* base;
+    uint32_t mask;  // 2^bits - 1
+    uint32_t bits;
     uint8_t* slot0;
     uint8_t* slot1;
     uint8_t* slot2;
@@ -91,6 +99,12 @@ struct Reader64 {
     template <uint32_t K, bool Top>
     MOVRA_INLINE uint32_t Peek() {
         const uint32_t index = static_cast<uint32_t>(window) & ((1u << K) - 1);
+        if constexpr (Top) Refill();
+        return index;
+    }
+    template <bool Top>
+    MOVRA_INLINE uint32_t PeekMasked(uint32_t mask, uint32_t) {
+        const uint32_t index = static_cast<uint32_t>(window) & mask;
         if constexpr (Top) Refill();
         return index;
     }
@@ -141,6 +155,16 @@ struct Reader32 {
         }
         return window & ((1u << K) - 1);
     }
+    // bits: the lookup's width, at most 14.
+    template <bool>
+    MOVRA_INLINE uint32_t PeekMasked(uint32_t mask, uint32_t bits) {
+        if (count < bits) {
+            window |= (Fetch(pos) & 0xFFFFu) << count;
+            pos += 2;
+            count += 16;
+        }
+        return window & mask;
+    }
     MOVRA_INLINE void Settle() {}
     MOVRA_INLINE uint32_t PeekBits(uint32_t n) {
         if (count < n) {
@@ -173,28 +197,53 @@ struct Levels : Base {
     static constexpr bool kSecond = Second;
 };
 
-// One value of a word tree: first-level lookup, then the subtable for a
-// longer code, a walk node by node beyond that, then the recent-value
-// shift (whole words compared, key half included). Top as for Peek.
-template <uint32_t K, class R, bool Top = true>
-MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree) {
-    size_t index = reader.template Peek<K, Top>();
+// The recent-value slots of a tree, held in registers over a run: the
+// shift after every value (whole words compared, key half included) is two
+// selects, and the words are stored at once, so a code that lands on a
+// recent-value leaf still finds its slot's word in the store.
+struct RegisterSlots {
+    uint32_t s0, s1, s2;
+    uint8_t* p0;
+    uint8_t* p1;
+    uint8_t* p2;
+
+    explicit RegisterSlots(const Tree& tree)
+        : s0(LoadWord(tree.slot0)), s1(LoadWord(tree.slot1)), s2(LoadWord(tree.slot2)), p0(tree.slot0),
+          p1(tree.slot1), p2(tree.slot2) {}
+    MOVRA_INLINE void Update(uint32_t word) {
+        // All ones when the slots shift. Whether a value repeats is data:
+        // a branch on it mispredicts, so the compiler is kept from making one.
+        uint32_t shift = 0 - static_cast<uint32_t>(word != s0);
 #if defined(__GNUC__)
-    // Keeps the index a plain register so the load scales it (one op fewer
-    // on the bit-to-bit path than a folded shift-and-mask).
-    asm("" : "+r"(index));
+        asm("" : "+r"(shift));
 #endif
-    uint32_t entry = LoadWord(tree.lookup + 4 * index);
-    if constexpr (R::kSecond) {
-        if ((entry & kSubtableFlag) != 0) [[unlikely]] {
-            reader.Skip(K);
-            const size_t sub = reader.PeekBits(entry & 31u);
-            entry = LoadWord(tree.subtables + 4 * ((entry >> 8) + sub));
+        s2 ^= (s2 ^ s1) & shift;
+        s1 ^= (s1 ^ s0) & shift;
+        s0 = word;
+        StoreWord(p2, s2);
+        StoreWord(p1, s1);
+        StoreWord(p0, s0);
+    }
+};
+
+// The recent-value slots of a tree left in the store, shifted on a branch:
+// for descriptors, one value per run, where this measured faster than
+// loading the slots into registers for the selects.
+struct StoreSlots {
+    const Tree& tree;
+    MOVRA_INLINE void Update(uint32_t word) {
+        const uint32_t recent = LoadWord(tree.slot0);
+        if (word != recent) {
+            StoreWord(tree.slot2, LoadWord(tree.slot1));
+            StoreWord(tree.slot1, recent);
+            StoreWord(tree.slot0, word);
         }
     }
-    // Counts are at most 32, so the shift needs no mask of its own.
-    reader.Skip(entry & 63u);
-    const uint8_t* node = store + (entry >> 8);
+};
+
+// From the node a lookup reached: node by node while it is internal.
+template <class R>
+MOVRA_INLINE uint32_t WalkFrom(R& reader, const uint8_t* node, uint32_t tag) {
     uint32_t word = LoadWord(node);
     while ((word & 0xFFFFu) == tag) {
         // Branch-free step: the bit is data, a branch on it mispredicts.
@@ -202,13 +251,61 @@ MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag,
         node += 4 + (one & (0 - static_cast<size_t>(reader.Bit())));
         word = LoadWord(node);
     }
-    const uint32_t recent = LoadWord(tree.slot0);
-    if (word != recent) {
-        StoreWord(tree.slot2, LoadWord(tree.slot1));
-        StoreWord(tree.slot1, recent);
-        StoreWord(tree.slot0, word);
-    }
     return word;
+}
+
+// One value through the fast tables: the bits a lookup takes come from the
+// byte table alone, so the next lookup never waits for the node index or
+// the node; a code longer than the first level goes on in its subtable,
+// then node by node.
+template <class R, bool Top, class Slots>
+MOVRA_INLINE uint32_t DecodeFast(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree, Slots& slots) {
+    size_t index = reader.template PeekMasked<Top>(tree.mask, tree.bits);
+#if defined(__GNUC__)
+    asm("" : "+r"(index));
+#endif
+    const uint32_t length = tree.lengths[index];
+    uint16_t at;
+    std::memcpy(&at, tree.nodes + 2 * index, 2);
+    uint32_t word;
+    if ((length & kSubtableFlag) != 0) [[unlikely]] {
+        reader.Skip(tree.bits);
+        const size_t sub = reader.PeekBits(length & 15u);
+        const uint32_t entry = LoadWord(tree.block + 4 * (LoadWord(tree.subtables + 4 * size_t{at}) + sub));
+        reader.Skip(entry & 63u);
+        word = WalkFrom(reader, store + (entry >> 8), tag);
+    } else {
+        // An entry without the flag designates a leaf: no walk. Lengths are
+        // at most 32, so the shift needs no mask of its own.
+        reader.Skip(length);
+        word = LoadWord(tree.base + 4 * static_cast<size_t>(at));
+    }
+    slots.Update(word);
+    return word;
+}
+
+// One value of a word tree: first-level lookup, then the subtable for a
+// longer code, a walk node by node beyond that, then the recent-value
+// shift. Top as for Peek.
+template <uint32_t K, class R, bool Top = true, class Slots>
+MOVRA_INLINE uint32_t DecodeValue(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree,
+                                  Slots&& slots) {
+    if constexpr (R::kSecond) {
+        return DecodeFast<R, Top>(reader, store, tag, tree, slots);
+    } else {
+        size_t index = reader.template Peek<K, Top>();
+#if defined(__GNUC__)
+        // Keeps the index a plain register so the load scales it (one op fewer
+        // on the bit-to-bit path than a folded shift-and-mask).
+        asm("" : "+r"(index));
+#endif
+        const uint32_t entry = LoadWord(tree.lookup + 4 * index);
+        // Counts are at most 32, so the shift needs no mask of its own.
+        reader.Skip(entry & 63u);
+        const uint32_t word = WalkFrom(reader, store + (entry >> 8), tag);
+        slots.Update(word);
+        return word;
+    }
 }
 
 // Position in the block grid.
@@ -319,9 +416,10 @@ MOVRA_INLINE bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     const uint64_t limit = frame.limitBits;
     const ptrdiff_t step = frame.rowStep;
     const uint16_t* colours = frame.colours;
+    RegisterSlots pairSlots(pairs), maskSlots(masks);
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
-        const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs) >> 16;
-        const uint32_t mask = DecodeValue<12, R, false>(reader, store, tag, masks) >> 16;
+        const uint32_t pair = DecodeValue<12>(reader, store, tag, pairs, pairSlots) >> 16;
+        const uint32_t mask = DecodeValue<12, R, false>(reader, store, tag, masks, maskSlots) >> 16;
         reader.Settle();
         if (reader.Consumed() > limit) return false;  // bits past the data: leave the block
         if constexpr (Wide) {
@@ -357,12 +455,16 @@ MOVRA_INLINE bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
     const uint64_t limit = frame.limitBits;
     const ptrdiff_t step = frame.rowStep;
     const uint16_t* colours = frame.colours;
+    RegisterSlots slots(pixels);
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
         // The whole block first: one whose bits run past the data is not written.
         uint32_t rows[4];
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
         for (uint32_t& row : rows) {
-            const uint32_t right = DecodeValue<12>(reader, store, tag, pixels) & 0xFFFF0000u;
-            row = right | (DecodeValue<12, R, false>(reader, store, tag, pixels) >> 16);
+            const uint32_t right = DecodeValue<12>(reader, store, tag, pixels, slots) & 0xFFFF0000u;
+            row = right | (DecodeValue<12, R, false>(reader, store, tag, pixels, slots) >> 16);
             reader.Settle();
         }
         if (reader.Consumed() > limit) return false;
@@ -419,12 +521,26 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
     frame.tag &= 0xFFFFu;
     MovraTreeRecord records[4];
     std::memcpy(records, store + kStoreRecords, sizeof records);
-    const uint8_t* second = R::kSecond ? store + LoadWord(store + kStoreSecondLevel) : nullptr;
+    const uint8_t* block = R::kSecond ? store + LoadWord(store + kStoreSecondLevel) : nullptr;
     for (uint32_t t = 0; t < 4; ++t) {
         for (uint32_t ref : records[t].references) StoreWord(store + ref, records[t].resetWord);
-        const uint8_t* lookup = R::kSecond ? second + LoadWord(second + 4 * t) : store + kLookupOffset[t];
-        frame.trees[t] = {lookup, second, store + records[t].references[0], store + records[t].references[1],
-                          store + records[t].references[2]};
+        Tree& tree = frame.trees[t];
+        tree = Tree{};
+        tree.lookup = store + kLookupOffset[t];
+        if (R::kSecond) {
+            FastTree fast;
+            std::memcpy(&fast, block + sizeof(FastTree) * t, sizeof fast);
+            tree.lengths = block + fast.lengths;
+            tree.nodes = block + fast.nodes;
+            tree.subtables = block + fast.subtables;
+            tree.block = block;
+            tree.base = store + fast.base;
+            tree.bits = fast.bits;
+            tree.mask = (1u << fast.bits) - 1;
+        }
+        tree.slot0 = store + records[t].references[0];
+        tree.slot1 = store + records[t].references[1];
+        tree.slot2 = store + records[t].references[2];
     }
     frame.rowStep = output->rowStep;
     frame.rowAdvance = output->rowAdvance;
@@ -448,7 +564,7 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
         const uint64_t limitBits = frame.limitBits;
         for (;;) {
             R reader = frame.reader;
-            const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types) >> 16;
+            const uint32_t descriptor = DecodeValue<10>(reader, store, tag, types, StoreSlots{types}) >> 16;
             frame.reader = reader;
             if (reader.Consumed() > limitBits) {
                 frame.exhausted = true;

@@ -1,4 +1,5 @@
-// Kernel checker: every kernel, plain and SIMD, against a pixel-by-pixel
+// Kernel checker: every kernel, plain and each SIMD level the processor
+// has (SSE2, and SSE2 with SSSE3 and AVX2 forms), against a pixel-by-pixel
 // model on random pictures, for widths 0 to 40, several heights and odd
 // pitches of both signs. Guard bytes surround every picture; under the
 // address sanitizer the guards and the gaps between rows are poisoned, so
@@ -27,6 +28,7 @@
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+#include "blit/cpu.h"
 #include "blit/kernels.h"
 
 namespace {
@@ -160,10 +162,28 @@ ptrdiff_t OddPitch(size_t rowBytes, uint32_t variant) {
     return static_cast<ptrdiff_t>(p);
 }
 
-TEST(KernelCheck, SimdAndPlainFormsMatchTheModel) {
+// Every SIMD table this processor can run: SSE2 alone, and with each set
+// of the further features it has.
+std::vector<uint32_t> FeatureSets() {
+    std::vector<uint32_t> sets;
+    for (uint32_t f = 0; f <= kFeatureAll; ++f)
+        if ((f & ~SimdFeatures()) == 0) sets.push_back(f);
+    return sets;
+}
+
+std::string FeatureName(uint32_t f) {
+    std::string name = "sse2";
+    if ((f & kFeatureSsse3) != 0) name += "+ssse3";
+    if ((f & kFeatureAvx2) != 0) name += "+avx2";
+    return name;
+}
+
+class KernelCheck : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(KernelCheck, SimdAndPlainFormsMatchTheModel) {
     std::mt19937 rng(20261218);
     const KernelTable& plain = PlainKernels();
-    const KernelTable& simd = SimdKernels();
+    const KernelTable& simd = SimdKernelsFor(GetParam());
     for (const Shape& shape : kShapes) {
         std::vector<uint8_t> table(shape.tableBytes == 0 ? 1 : shape.tableBytes);
         FillNoise(table, rng);
@@ -213,15 +233,33 @@ TEST(KernelCheck, SimdAndPlainFormsMatchTheModel) {
     }
 }
 
-// The SIMD table really holds SIMD forms where they exist (on SSE2 hosts),
-// so the check above compares two different pieces of code.
-TEST(KernelCheck, SimdFormsExistForDoublingAndCompositing) {
+INSTANTIATE_TEST_SUITE_P(Features, KernelCheck, ::testing::ValuesIn(FeatureSets()),
+                         [](const ::testing::TestParamInfo<uint32_t>& p) {
+                             std::string name = FeatureName(p.param);
+                             for (char& ch : name)
+                                 if (ch == '+') ch = '_';
+                             return name;
+                         });
+
+// The SIMD tables really hold SIMD forms where they exist (on SSE2 hosts),
+// so the check above compares different pieces of code.
+TEST(KernelForms, SimdFormsExistWhereThereAreAny) {
 #if defined(__SSE2__)
+    const KernelTable& sse2 = SimdKernelsFor(0);
     for (KernelId id : {kDouble8, kInterlace8, kDouble16, kInterlace16, kTrans, kMask, kMerge})
-        EXPECT_NE(PlainKernels().fn[id], SimdKernels().fn[id]) << KernelName(id);
-#endif
+        EXPECT_NE(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
     for (KernelId id : {kCopy8, kSmooth8, kCopy16, kSmooth16})
-        EXPECT_EQ(PlainKernels().fn[id], SimdKernels().fn[id]) << KernelName(id);
+        EXPECT_EQ(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
+#endif
+#if defined(__x86_64__)
+    // The AVX2 level replaces the SSE2 forms of the byte-wide kernels.
+    if ((SimdFeatures() & kFeatureAvx2) != 0) {
+        for (KernelId id : {kDouble8, kInterlace8, kTrans, kMask, kMerge})
+            EXPECT_NE(SimdKernelsFor(0).fn[id], SimdKernelsFor(kFeatureAvx2).fn[id]) << KernelName(id);
+    }
+#endif
+    // The processor's own table is the one for all the features it has.
+    EXPECT_EQ(&SimdKernels(), &SimdKernelsFor(SimdFeatures()));
 }
 
 }  // namespace

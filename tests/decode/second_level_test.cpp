@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, SecondLevelTest,
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 // Trees the tree block leaves absent keep their private slots: a store with
-// only a type tree still gets tables for the four trees.
+// only a type tree still gets fast tables for the four trees.
 TEST(SecondLevel, AbsentTreesKeepTheirFixedEntries) {
     Frame frame(3, VideoRun{MVR_BLOCK_SKIP, 59, 0, {}});
     frame.push_back(VideoRun{MVR_BLOCK_SOLID, 60, 9, {}});
@@ -169,12 +169,13 @@ TEST(SecondLevel, AbsentTreesKeepTheirFixedEntries) {
     const size_t base = store.size();
     store.resize(base + SecondLevelSize(block.sizes));
     BuildSecondLevel(store.data());
+    // Each absent tree's one fast entry leads to the slot its fixed entries designate.
     for (uint32_t t = 0; t < 3; ++t) {
-        const uint32_t own = LoadWord(store.data() + base + 4 * t);
-        for (uint32_t i = 0; i < 4096; ++i) {
-            ASSERT_EQ(LoadWord(store.data() + movra::decode::kLookupOffset[t] + 4 * i),
-                      LoadWord(store.data() + base + own + 4 * i));
-        }
+        movra::decode::FastTree fast;
+        std::memcpy(&fast, store.data() + base + sizeof fast * t, sizeof fast);
+        EXPECT_EQ(0u, fast.bits);
+        EXPECT_EQ(LoadWord(store.data() + movra::decode::kLookupOffset[t]) >> 8, fast.base);
+        EXPECT_EQ(0u, store[base + fast.lengths]);
     }
     VideoWriter writer(trees);
     const std::vector<uint8_t> data = EncodeFrame(writer, frame, kGrid);
@@ -185,3 +186,102 @@ TEST(SecondLevel, AbsentTreesKeepTheirFixedEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+movra::decode::FastTree FastTreeOf(const std::vector<uint8_t>& store, size_t base, uint32_t t) {
+    movra::decode::FastTree fast;
+    std::memcpy(&fast, store.data() + base + sizeof fast * t, sizeof fast);
+    return fast;
+}
+
+// A store of the plans' trees, with its fast tables after it; base is where
+// they start.
+std::vector<uint8_t> StoreWithFastTables(TreePlans& trees, size_t& base, uint32_t& used) {
+    const TreeBlock block = WriteTreeBlock(trees);
+    std::vector<uint8_t> store = BuildStore(block);
+    base = store.size();
+    if (store.empty()) return store;
+    store.resize(base + SecondLevelSize(block.sizes));
+    used = BuildSecondLevel(store.data());
+    return store;
+}
+
+}  // namespace
+
+// The first level is as wide as the codes need and no wider: a tree of
+// short codes gets its longest code's width, a tree with a long tail the
+// narrowest width whose longer codes carry under 2.5% of the values (a code
+// of n bits standing for 2^-n of them), at most 14 bits.
+TEST(SecondLevel, FirstLevelWidthFollowsTheCodeLengths) {
+    Frame frame(1, VideoRun{MVR_BLOCK_SOLID, 0, 1, {}});
+    SymbolCounts counts;
+    CountSymbols(frame, counts);
+    TreePlans trees = TreesFor(counts);
+    // Tree 0: eight codes of 3 bits. Tree 1: a spine, one code of each length
+    // 1 to 24. Tree 2: 2^15 codes of 15 bits plus nothing shorter.
+    std::vector<std::pair<uint32_t, uint32_t>> shortCodes, spine, flat;
+    for (uint32_t i = 0; i < 8; ++i) shortCodes.push_back({0x100 + i, 3});
+    for (uint32_t n = 1; n <= 24; ++n) spine.push_back({0x200 + n, n});
+    spine.push_back({0x300, 24});
+    for (uint32_t i = 0; i < (1u << 15); ++i) flat.push_back({0x8000 + i, 15});
+    trees[0].leaves = CanonicalCodes(shortCodes);
+    trees[1].leaves = CanonicalCodes(spine);
+    trees[2].leaves = CanonicalCodes(flat);
+    for (uint32_t t = 0; t < 3; ++t) trees[t].present = true;
+    size_t base = 0;
+    uint32_t used = 0;
+    const std::vector<uint8_t> store = StoreWithFastTables(trees, base, used);
+    ASSERT_FALSE(store.empty());
+    ASSERT_NE(0u, used);
+    EXPECT_EQ(3u, FastTreeOf(store, base, 0).bits);
+    EXPECT_EQ(0u, FastTreeOf(store, base, 0).longShare);
+    // The spine: codes beyond n bits carry 2^-n of the values; 2^-6 < 2.5% <= 2^-5.
+    EXPECT_EQ(9u, FastTreeOf(store, base, 1).bits) << "no narrower than the least width";
+    EXPECT_EQ(65536u >> 9, FastTreeOf(store, base, 1).longShare);
+    // Every code of the flat tree is longer than the widest first level.
+    EXPECT_EQ(14u, FastTreeOf(store, base, 2).bits);
+    EXPECT_EQ(65536u, FastTreeOf(store, base, 2).longShare);
+}
+
+// A tree whose first level reaches a node beyond a 16-bit index gets no
+// fast tables at all; the decoder then takes every value through the fixed
+// tables and still gives the frame's picture.
+TEST(SecondLevel, TreesBeyondSixteenBitNodeIndicesKeepTheFixedTables) {
+    constexpr uint32_t kHeavy = 0x4321;
+    // Full-block tree: 2^15 leaves of 16 bits under the root's 0-child, so
+    // that the root's 1-child, a leaf of 1 bit, is node 65536.
+    CodeTable full;
+    for (uint32_t i = 0; i < (1u << 15); ++i) full.push_back(Leaf{0x1000 + i, Code{uint64_t{i} << 1, 16}});
+    full.push_back(Leaf{kHeavy, Code{1, 1}});
+    Frame frame;
+    VideoRun run{MVR_BLOCK_FULL, RunIndexAtMost(12), 0, {}};
+    for (uint32_t b = 0; b < 12; ++b)
+        for (uint32_t v = 0; v < 8; ++v) run.values.push_back(static_cast<uint16_t>(v % 3 == 0 ? 0x1000 + 77 * b + v : kHeavy));
+    frame.push_back(run);
+    frame.push_back(VideoRun{MVR_BLOCK_SKIP, RunIndexAtMost(static_cast<uint32_t>(kGrid - 12)), 0, {}});
+    SymbolCounts counts;
+    CountSymbols(frame, counts);
+    TreePlans trees = TreesFor(counts, false);
+    trees[MVR_TREE_FULL].leaves = full;
+    trees[MVR_TREE_FULL].present = true;
+    size_t base = 0;
+    uint32_t used = 1;
+    std::vector<uint8_t> store = StoreWithFastTables(trees, base, used);
+    ASSERT_FALSE(store.empty());
+    EXPECT_EQ(0u, used);
+    EXPECT_EQ(0u, LoadWord(store.data() + kStoreSecondLevel));
+
+    VideoWriter writer(trees);
+    const std::vector<uint8_t> data = EncodeFrame(writer, frame, kGrid);
+    std::vector<uint8_t> reference;
+    RenderFrame(frame, kWidth / 4, kHeight / 4, reference);
+    for (const bool simd : {false, true}) {
+        std::vector<uint8_t> picture(size_t{kWidth} * kHeight, 0);
+        TestOutput out = MakeOutput(picture.data(), kWidth, kHeight, kWidth, false, false);
+        MovraUseMMX(simd ? 1 : 0);
+        MovraVideoDecode(data.data(), data.data() + data.size() - 16, store.data(), out.output);
+        MovraUseMMX(1);
+        EXPECT_EQ(reference, picture) << (simd ? "64-bit reader" : "32-bit reader");
+    }
+}
