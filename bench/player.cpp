@@ -218,27 +218,42 @@ void FirstFrame(benchmark::State& state) {
 }
 BENCHMARK(FirstFrame)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// The frame timing error: each frame's shown time minus its due time. The
-// timer clock makes a frame due one period after the previous one was found
-// due; the sound clock when the period's sound has played, which on the
-// dummy audio device (consuming in chunks) is measured the same way.
+// The frame timing error: each frame's shown time minus its due time. Both
+// clocks make frame n of a pass due n periods after the pass began (the
+// timer clock adds a period per frame; the sound clock waits for n periods
+// of sound played at the device's rate), so the due times are measured from
+// the first frame shown in each pass. Skipped frames keep their numbers, so
+// a late frame after a skip still counts from its own due time. The sdl
+// window is drawn when the player next reads its events, right after the
+// hook, in the same loop turn.
 void TimingError(benchmark::State& state) {
     if (!Server()) return state.SkipWithError("no Xvfb");
     if (Clip().empty()) return state.SkipWithError("the 640x480 clip could not be made");
     const bool timerClock = state.range(0) == 0;
     for (auto _ : state) {
         const Played p = PlayFor(RunSeconds(), timerClock ? "/T0" : "");
-        std::vector<double> errors;
+        std::vector<double> errors, intervals;
         const double period = 1000.0 / kFps;
-        for (size_t i = 1; i < p.times.size(); ++i)
-            errors.push_back(static_cast<double>(p.times[i] - p.times[i - 1]) - period);
-        std::sort(errors.begin(), errors.end());
-        const auto at = [&](double q) {
-            return errors.empty() ? 0.0 : errors[static_cast<size_t>(q * static_cast<double>(errors.size() - 1))];
+        double passStart = 0;
+        for (size_t i = 0; i < p.times.size(); ++i) {
+            // A new pass starts where the frame numbers go back.
+            if (i == 0 || p.frames[i] <= p.frames[i - 1]) {
+                passStart = static_cast<double>(p.times[i]) - p.frames[i] * period;
+                continue;
+            }
+            errors.push_back(static_cast<double>(p.times[i]) - (passStart + p.frames[i] * period));
+            intervals.push_back(static_cast<double>(p.times[i] - p.times[i - 1]));
+        }
+        const auto at = [](std::vector<double>& v, double q) {
+            if (v.empty()) return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
         };
-        state.counters["median_ms"] = at(0.5);
-        state.counters["p99_ms"] = at(0.99);
-        state.counters["p01_ms"] = at(0.01);
+        state.counters["median_ms"] = at(errors, 0.5);
+        state.counters["p99_ms"] = at(errors, 0.99);
+        state.counters["p01_ms"] = at(errors, 0.01);
+        // The spacing of successive frames beside it: the period when even.
+        state.counters["interval_p99_ms"] = at(intervals, 0.99);
         state.counters["frames"] = static_cast<double>(p.times.size());
         state.counters["cpu_pct"] = 100 * p.cpu / std::max(p.wall, 1e-3);
     }
