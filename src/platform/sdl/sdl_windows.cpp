@@ -390,9 +390,11 @@ public:
     }
 
     bool WaitEvent(Event& event, uint32_t timeoutMs) override {
-        if (PollEvent(event)) return true;
+        RenderChanged();
+        if (pending_.empty()) TakeQueued();
+        if (Pop(event)) return true;
         SDL_Event e;
-        // The wait reads the connection before and after it blocks.
+        // The wait reads the connection itself before it blocks.
         if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) == 1) Translate(e);
         lastPump_ = SDL_GetTicks64();
         TakeQueued();
