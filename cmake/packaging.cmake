@@ -12,7 +12,6 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/movra-mime.xml DESTINATION ${CMAKE_INSTAL
 install(FILES ${CMAKE_SOURCE_DIR}/data/org.movra.movraplay.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/data/icons/movraplay.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The PNG sizes are drawn at build time from the same shapes as the SVG.
 set(MOVRA_ICON_SIZES 48 128)

@@ -80,7 +80,8 @@ for target in "${TARGETS[@]}"; do
   [[ $mode == campaign ]] && extra=(-fork="$JOBS" -ignore_crashes=0)
   echo "== fuzz $target: ${per_target} s"
   status=0
-  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  # A smaller quarantine keeps a long run's memory inside -rss_limit_mb.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     "$BUILD/fuzz/movra_fuzz_$target" -max_len="${MAX_LEN[$target]}" -timeout=10 -rss_limit_mb=512 \
     -malloc_limit_mb=256 -max_total_time="$per_target" -print_final_stats=1 "${extra[@]}" \
     -artifact_prefix="$artifacts/" "$corpus" >"$BUILD/fuzz-$target.log" 2>&1 || status=$?

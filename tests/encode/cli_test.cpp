@@ -664,6 +664,20 @@ TEST_F(Cli, SoundFileMessagesSayWhatIsWrongInPlainWords) {
     EXPECT_EQ(err.rfind("movra-encode: " + P("junk.wav") + ": not a sound file that can be read (", 0), 0u) << err;
 }
 
+TEST_F(Cli, ProgressOnATerminalCountsRealFrames) {
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give the encoder a terminal";
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(4);
+    for (int f = 0; f < 5; ++f) WritePng(P(Numbered("q", f)), 16, 16, IndexedPicture(16, 16, f), true, pal);
+    const std::string inner = std::string(MOVRA_ENCODE_TOOL) + " -o " + P("q.mvr") + " " + P("q%d.png");
+    const std::string cmd = "/usr/bin/script -qec '" + inner + "' /dev/null > " + P("tty.txt") + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string tty = enctest::ReadText(P("tty.txt"));
+    EXPECT_NE(tty.find("encoding [##############################] 5/5 frames"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("writing [##############################] 5/5 records"), std::string::npos) << tty;
+    EXPECT_EQ(tty.find("/15"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("5 frames 16x16, 0.33 s at 15 fps"), std::string::npos) << tty;
+}
+
 TEST_F(Cli, MissingOutputFolderIsNamed) {
     std::vector<uint8_t> pal = enctest::RepresentablePalette(5);
     WritePng(P("a.png"), 16, 16, IndexedPicture(16, 16, 0), true, pal);

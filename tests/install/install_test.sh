@@ -34,15 +34,27 @@ for lib in movra movraplw; do
   libdir=$(pkg-config --variable=libdir "$lib")
   so=$libdir/lib$lib.so.0
   [[ -f $so ]] || fail "$so is missing"
-  # Exactly the header's functions are exported.
+  # Exactly the header's functions are exported; the decoder's header also
+  # declares the blitter library's shared functions, which it takes from there.
   nm -D --defined-only "$so" | awk '$2 ~ /^[TtWiu]$/ {print $3}' | sort -u >"$work/$lib.exports"
   public "$header" >"$work/$lib.public"
-  diff "$work/$lib.public" "$work/$lib.exports" >"$work/$lib.diff" ||
+  if [[ $lib == movra ]]; then
+    comm -23 "$work/$lib.public" <(public "$prefix/include/movra/movraplw.h") >"$work/$lib.own"
+  else
+    cp "$work/$lib.public" "$work/$lib.own"
+  fi
+  diff "$work/$lib.own" "$work/$lib.exports" >"$work/$lib.diff" ||
     { cat "$work/$lib.diff" >&2; fail "lib$lib.so exports differ from $lib.h (< header only, > library only)"; }
   # shellcheck disable=SC2046
   "$cc" $cflags -o "$work/dlopen_$lib" "$src/tests/install/dlopen_check.c" -ldl
   "$work/dlopen_$lib" "$so" $(cat "$work/$lib.public")
 done
+
+# One processor-feature decision for a program that loads both.
+# shellcheck disable=SC2086
+"$cc" $cflags -o "$work/one_decision" "$src/tests/install/one_decision.c" -ldl
+"$work/one_decision" "$(pkg-config --variable=libdir movra)/libmovra.so.0" \
+  "$(pkg-config --variable=libdir movraplw)/libmovraplw.so.0"
 
 # Programs built with nothing but pkg-config.
 # shellcheck disable=SC2046
@@ -51,6 +63,10 @@ done
 # shellcheck disable=SC2046
 "$cc" $cflags -o "$work/blit_user" "$src/tests/install/blit_user.c" $(pkg-config --cflags --libs movraplw) \
   -Wl,-rpath,"$(pkg-config --variable=libdir movraplw)"
+# Without pkg-config: the decoder library finds the blitter library beside it.
+"$cc" $cflags -o "$work/decode_plain" "$src/tests/install/decode_user.c" -I"$prefix/include" \
+  -L"$(pkg-config --variable=libdir movra)" -lmovra -Wl,-rpath,"$(pkg-config --variable=libdir movra)"
+"$work/decode_plain" "$conformance/tiny_8x8.mvr" "$conformance/tiny_8x8.frames"
 for f in tiny_8x8 anim_160x120 doubled_96x64; do
   "$work/decode_user" "$conformance/$f.mvr" "$conformance/$f.frames"
 done

@@ -286,7 +286,8 @@ private:
         int err = 0;
         gif_ = DGifOpenFileName(path_.c_str(), &err);
         if (gif_ == nullptr) {
-            error = path_ + ": cannot open GIF: " + GifErrorString(err);
+            const char* why = GifErrorString(err);  // null for codes giflib has no text for
+            error = path_ + ": cannot open GIF: " + (why ? why : "not a readable GIF file");
             return false;
         }
         next_ = 0;
