@@ -7,8 +7,11 @@
 //   FirstFrame  time from the start of the movraplay process to its first
 //               frame presented (the demo clip), beside the time to start and
 //               end a trivial process (`movraplay --version`);
+//   FirstFrameSdl the same on the sdl backend, the player in a process of its
+//               own, beside starting and ending that program;
 //   TimingError shown time minus due time of every frame of a 60 s run
-//               (MOVRA_BENCH_SECONDS to change it): median and 99th percentile.
+//               (MOVRA_BENCH_SECONDS to change it): median and 99th
+//               percentile, on the timer clock and on the sound clock.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -218,27 +221,95 @@ void FirstFrame(benchmark::State& state) {
 }
 BENCHMARK(FirstFrame)->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// The frame timing error: each frame's shown time minus its due time. The
+// The same on the sdl backend (Xvfb): a fresh process (this program again,
+// running FirstFrameSdlChild only) plays the demo clip and writes the clock
+// time of its first frame presented; the window is drawn when the player next
+// reads its events, right after. Beside it, the time to start and end this
+// program listing its benchmarks.
+void FirstFrameSdl(benchmark::State& state) {
+    if (!Server()) return state.SkipWithError("no Xvfb");
+    movra::link_test::TempFolder dir;
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return state.SkipWithError("no /proc/self/exe");
+    double firstSum = 0, trivialSum = 0, runs = 0;
+    for (auto _ : state) {
+        uint32_t t0 = movra::platform::TimeGetTime();
+        movra::link_test::RunProgram(self, {"--benchmark_list_tests"});
+        const uint32_t trivial = movra::platform::TimeGetTime() - t0;
+        const std::string out = dir.path() + "/first.txt";
+        std::remove(out.c_str());
+        t0 = movra::platform::TimeGetTime();
+        movra::link_test::RunProgram(self, {"--benchmark_filter=FirstFrameSdlChild"},
+                                     {"MOVRA_BENCH_FIRST_FRAME_OUT=" + out});
+        std::ifstream txt(out);
+        uint32_t first = 0;
+        if (!(txt >> first)) return state.SkipWithError("the child showed no frame");
+        firstSum += first - t0;
+        trivialSum += trivial;
+        runs += 1;
+    }
+    state.counters["first_frame_ms"] = firstSum / runs;
+    state.counters["trivial_process_ms"] = trivialSum / runs;
+    state.counters["ratio"] = firstSum / std::max(trivialSum, 1.0);
+}
+BENCHMARK(FirstFrameSdl)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The child of FirstFrameSdl, registered only in the child.
+void FirstFrameSdlChild(benchmark::State& state) {
+    const std::string out = std::getenv("MOVRA_BENCH_FIRST_FRAME_OUT");
+    for (auto _ : state) {
+        movra::player::SetFrameHook([&](uint32_t) {
+            std::ofstream(out) << movra::platform::TimeGetTime() << "\n";
+            std::_Exit(0);  // the rest of the run is not measured
+        });
+        movra::player::PlayFiles("/T0", {MOVRA_DEMO_CLIP});
+    }
+}
+const bool kFirstFrameChild =
+    std::getenv("MOVRA_BENCH_FIRST_FRAME_OUT") &&
+    benchmark::RegisterBenchmark("FirstFrameSdlChild", FirstFrameSdlChild)->Iterations(1) != nullptr;
+
+// The frame timing error: each frame's shown time minus its due time, by
+// each clock's own rule. The sound clock makes frame n of a pass due when n
+// periods of sound have played since the pass began (its first frame); the
 // timer clock makes a frame due one period after the previous one was found
-// due; the sound clock when the period's sound has played, which on the
-// dummy audio device (consuming in chunks) is measured the same way.
+// due (taken as when it was shown). Beside them, the error against the
+// clip's own time line (first frame of the pass plus n periods), where the
+// timer clock's rule shows as drift. Skipped frames keep their numbers.
+// The sdl window is drawn when the player next reads its events, right
+// after the hook, in the same turn of its loop.
 void TimingError(benchmark::State& state) {
     if (!Server()) return state.SkipWithError("no Xvfb");
     if (Clip().empty()) return state.SkipWithError("the 640x480 clip could not be made");
     const bool timerClock = state.range(0) == 0;
     for (auto _ : state) {
         const Played p = PlayFor(RunSeconds(), timerClock ? "/T0" : "");
-        std::vector<double> errors;
+        std::vector<double> errors, timeline;
         const double period = 1000.0 / kFps;
-        for (size_t i = 1; i < p.times.size(); ++i)
-            errors.push_back(static_cast<double>(p.times[i] - p.times[i - 1]) - period);
-        std::sort(errors.begin(), errors.end());
-        const auto at = [&](double q) {
-            return errors.empty() ? 0.0 : errors[static_cast<size_t>(q * static_cast<double>(errors.size() - 1))];
+        double passStart = 0;
+        for (size_t i = 0; i < p.times.size(); ++i) {
+            const double shown = p.times[i];
+            // A new pass starts where the frame numbers go back.
+            if (i == 0 || p.frames[i] <= p.frames[i - 1]) {
+                passStart = shown - p.frames[i] * period;
+                continue;
+            }
+            const double onLine = shown - (passStart + p.frames[i] * period);
+            const double afterPrevious =
+                shown - (static_cast<double>(p.times[i - 1]) + (p.frames[i] - p.frames[i - 1]) * period);
+            errors.push_back(timerClock ? afterPrevious : onLine);
+            timeline.push_back(onLine);
+        }
+        const auto at = [](std::vector<double>& v, double q) {
+            if (v.empty()) return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
         };
-        state.counters["median_ms"] = at(0.5);
-        state.counters["p99_ms"] = at(0.99);
-        state.counters["p01_ms"] = at(0.01);
+        state.counters["median_ms"] = at(errors, 0.5);
+        state.counters["p99_ms"] = at(errors, 0.99);
+        state.counters["p01_ms"] = at(errors, 0.01);
+        state.counters["timeline_median_ms"] = at(timeline, 0.5);
+        state.counters["timeline_p99_ms"] = at(timeline, 0.99);
         state.counters["frames"] = static_cast<double>(p.times.size());
         state.counters["cpu_pct"] = 100 * p.cpu / std::max(p.wall, 1e-3);
     }

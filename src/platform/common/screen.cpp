@@ -268,15 +268,19 @@ Rect DrawIntoCanvas(const ScreenModel& screen, const Picture& picture, const Rec
     if (!picture.pixels || picture.width == 0 || picture.height == 0) return bounds;
     const Rect area = ShownArea(picture, canvas, keepShape);
     const Rect whole{0, 0, static_cast<int32_t>(picture.width), static_cast<int32_t>(picture.height)};
-    if (keepShape && !picture.area) {
+    const bool bars = area.x > 0 || area.y > 0 || area.x + area.width < canvas.width ||
+                      area.y + area.height < canvas.height;
+    if (keepShape && !picture.area && bars) {
         bounds = {0, 0, canvas.width, canvas.height};
-        // Bars around the shown area.
-        uint8_t black[4] = {};
-        screen.FromRgb(0, black);
-        for (int32_t y = 0; y < canvas.height; ++y)
-            for (int32_t x = 0; x < canvas.width; ++x)
-                if (x < area.x || y < area.y || x >= area.x + area.width || y >= area.y + area.height)
-                    std::memcpy(canvas.At(x, y), black, canvas.bytesPerPixel);
+        // Bars around the shown area: above, below, left and right of it.
+        const int32_t top = std::clamp(area.y, 0, canvas.height);
+        const int32_t bottom = std::clamp(area.y + area.height, top, canvas.height);
+        const int32_t left = std::clamp(area.x, 0, canvas.width);
+        const int32_t right = std::clamp(area.x + area.width, left, canvas.width);
+        FillCanvas(screen, canvas, {0, 0, canvas.width, top}, 0);
+        FillCanvas(screen, canvas, {0, bottom, canvas.width, canvas.height - bottom}, 0);
+        FillCanvas(screen, canvas, {0, top, left, bottom - top}, 0);
+        FillCanvas(screen, canvas, {right, top, canvas.width - right, bottom - top}, 0);
     }
     if (count == 0 || !rects) {
         DrawRect(screen, picture, whole, canvas, area, bounds);
@@ -335,6 +339,40 @@ std::vector<uint32_t> CanvasRgb(const ScreenModel& screen, const Canvas& canvas)
     if (canvas.bytesPerPixel != screen.BytesPerPixel()) return out;
     for (size_t i = 0; i < out.size(); ++i) out[i] = screen.ToRgb(canvas.bytes.data() + i * canvas.bytesPerPixel);
     return out;
+}
+
+void CanvasRgbPart(const ScreenModel& screen, const Canvas& canvas, Rect part, uint32_t* out, size_t outPitch) {
+    if (canvas.bytesPerPixel != screen.BytesPerPixel() || !out) return;
+    const int64_t x0 = std::max<int64_t>(part.x, 0), y0 = std::max<int64_t>(part.y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{part.x} + part.width, canvas.width);
+    const int64_t y1 = std::min<int64_t>(int64_t{part.y} + part.height, canvas.height);
+    if (x1 <= x0 || y1 <= y0) return;
+    out += static_cast<size_t>(y0 - part.y) * outPitch + static_cast<size_t>(x0 - part.x);
+    const auto n = static_cast<size_t>(x1 - x0);
+    const auto bpp = canvas.bytesPerPixel;
+    // 8-bit pixels go through the system palette, looked up once per call.
+    uint32_t palette[256];
+    if (bpp == 1)
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint8_t index = static_cast<uint8_t>(i);
+            palette[i] = screen.ToRgb(&index);
+        }
+    for (int64_t y = y0; y < y1; ++y, out += outPitch) {
+        const uint8_t* in = canvas.bytes.data() +
+                            (static_cast<size_t>(y) * static_cast<size_t>(canvas.width) + static_cast<size_t>(x0)) * bpp;
+        if (bpp == 4) {
+            // Canvas pixels are little-endian xxRRGGBB; the top byte is unused.
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t v;
+                std::memcpy(&v, in + 4 * i, 4);
+                out[i] = v & 0xFFFFFF;
+            }
+        } else if (bpp == 1) {
+            for (size_t i = 0; i < n; ++i) out[i] = palette[in[i]];
+        } else {
+            for (size_t i = 0; i < n; ++i) out[i] = screen.ToRgb(in + 2 * i);
+        }
+    }
 }
 
 }  // namespace movra::platform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -85,5 +86,9 @@ void ScreenToCanvas(ScreenModel& screen, Canvas& canvas, Point origin);
 
 // The canvas as 0xRRGGBB values, row by row.
 std::vector<uint32_t> CanvasRgb(const ScreenModel& screen, const Canvas& canvas);
+
+// The canvas's part (clipped to the canvas) as 0xRRGGBB values: pixel
+// (part.x, part.y) goes to out[0], rows outPitch pixels apart.
+void CanvasRgbPart(const ScreenModel& screen, const Canvas& canvas, Rect part, uint32_t* out, size_t outPitch);
 
 }  // namespace movra::platform

@@ -32,15 +32,12 @@ Desktop& D() {
 
 class SdlWindow final : public Window {
 public:
-    SdlWindow(SDL_Window* window, SDL_Renderer* renderer, int32_t width, int32_t height)
-        : window_(window), renderer_(renderer) {
+    SdlWindow(SDL_Window* window, int32_t width, int32_t height) : window_(window) {
         D().windows[SDL_GetWindowID(window_)] = this;
         Resize(width, height);
     }
     ~SdlWindow() override {
         D().windows.erase(SDL_GetWindowID(window_));
-        if (texture_) SDL_DestroyTexture(texture_);
-        SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
     }
 
@@ -74,6 +71,7 @@ public:
         SDL_SetWindowInputFocus(window_);
         visible_ = true;
         CanvasToScreen(D().screen, canvas_, {x_, y_});
+        whole_ = true;
         Render();
     }
 
@@ -101,6 +99,7 @@ public:
             SDL_SetWindowSize(window_, std::max(windowed_.width, 1), std::max(windowed_.height, 1));
             SDL_SetWindowPosition(window_, x_, y_);
         }
+        whole_ = true;
         Render();
         return true;
     }
@@ -108,7 +107,7 @@ public:
     void Present(const Picture& picture, const Rect* rects, uint32_t count) override {
         const Rect changed = DrawIntoCanvas(D().screen, picture, rects, count, canvas_, fullScreen_);
         if (visible_) CanvasToScreen(D().screen, canvas_, {x_, y_}, &changed);
-        dirty_ = true;
+        Touch(changed);
     }
 
     uint32_t Id() const override { return SDL_GetWindowID(window_); }
@@ -119,59 +118,138 @@ public:
     void FillBlack(const Rect& rect) override {
         FillCanvas(D().screen, canvas_, rect, 0);
         if (visible_) CanvasToScreen(D().screen, canvas_, {x_, y_}, &rect);
-        dirty_ = true;
+        Touch(rect);
     }
 
-    // The screen memory changed under the window.
+    // The screen memory (or the palette it is seen through) changed under
+    // the window.
     void TakeScreen() {
         if (!visible_) return;
         ScreenToCanvas(D().screen, canvas_, {x_, y_});
-        dirty_ = true;
+        whole_ = true;
     }
 
     void Resize(int32_t width, int32_t height) {
         canvas_.Resize(width, height, D().screen.BytesPerPixel());
-        if (texture_ && (textureWidth_ != canvas_.width || textureHeight_ != canvas_.height)) {
-            SDL_DestroyTexture(texture_);
-            texture_ = nullptr;
-        }
+        whole_ = true;
     }
+
+    // The desktop resized or recreated the window's pixels: all of them
+    // must be drawn again.
+    void Lost() { whole_ = true; }
 
     // A frame's rectangles are shown together: the window is drawn when the
     // event queue is next read.
     void RenderIfChanged() {
-        if (dirty_) Render();
+        if (whole_ || changed_.width > 0) Render();
     }
 
+    // Copies the changed part of the canvas into the window's pixels and
+    // hands only that part to the desktop.
     void Render() {
-        dirty_ = false;
-        if (!texture_ && canvas_.width > 0 && canvas_.height > 0) {
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, canvas_.width,
-                                         canvas_.height);
-            textureWidth_ = canvas_.width;
-            textureHeight_ = canvas_.height;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        if (surface != surface_ || surface->pixels != surfacePixels_ || surface->w != surfaceWidth_ ||
+            surface->h != surfaceHeight_) {
+            surface_ = surface;
+            surfacePixels_ = surface->pixels;
+            surfaceWidth_ = surface->w;
+            surfaceHeight_ = surface->h;
+            whole_ = true;
         }
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        if (texture_) {
-            const std::vector<uint32_t> rgb = CanvasRgb(D().screen, canvas_);
-            SDL_UpdateTexture(texture_, nullptr, rgb.data(), canvas_.width * 4);
-            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        const bool sameSize = surface->w == canvas_.width && surface->h == canvas_.height;
+        Rect part = whole_ || !sameSize ? Rect{0, 0, surface->w, surface->h} : changed_;
+        whole_ = false;
+        changed_ = {};
+        part = Clip(part, surface->w, surface->h);
+        if (part.width <= 0 || part.height <= 0) return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
+        uint32_t* out;
+        size_t pitch;
+        if (direct) {
+            pitch = static_cast<size_t>(surface->pitch) / 4;
+            out = static_cast<uint32_t*>(surface->pixels) + static_cast<size_t>(part.y) * pitch +
+                  static_cast<size_t>(part.x);
+        } else {
+            pitch = static_cast<size_t>(part.width);
+            scratch_.resize(pitch * static_cast<size_t>(part.height));
+            out = scratch_.data();
         }
-        SDL_RenderPresent(renderer_);
+        if (sameSize)
+            CanvasRgbPart(D().screen, canvas_, part, out, pitch);
+        else
+            DrawScaled(surface->w, surface->h, out, pitch);
+        if (!direct) {
+            uint8_t* at = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(part.y) * surface->pitch +
+                          static_cast<size_t>(part.x) * surface->format->BytesPerPixel;
+            SDL_ConvertPixels(part.width, part.height, SDL_PIXELFORMAT_RGB888, scratch_.data(),
+                              static_cast<int>(pitch * 4), surface->format->format, at, surface->pitch);
+        }
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        const SDL_Rect rect{part.x, part.y, part.width, part.height};
+        SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
     }
 
 private:
+    static Rect Clip(Rect r, int32_t width, int32_t height) {
+        const int32_t x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+        const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, width));
+        const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{r.y} + r.height, height));
+        if (x1 <= x0 || y1 <= y0) return {};
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    void Touch(const Rect& r) {
+        const Rect c = Clip(r, canvas_.width, canvas_.height);
+        if (c.width <= 0) return;
+        if (changed_.width <= 0) {
+            changed_ = c;
+            return;
+        }
+        const int32_t x1 = std::max(changed_.x + changed_.width, c.x + c.width);
+        const int32_t y1 = std::max(changed_.y + changed_.height, c.y + c.height);
+        changed_.x = std::min(changed_.x, c.x);
+        changed_.y = std::min(changed_.y, c.y);
+        changed_.width = x1 - changed_.x;
+        changed_.height = y1 - changed_.y;
+    }
+
+    // The whole canvas stretched (nearest pixel) over a window whose size the
+    // desktop chose otherwise; black when the canvas is empty.
+    void DrawScaled(int32_t width, int32_t height, uint32_t* out, size_t pitch) {
+        if (canvas_.width <= 0 || canvas_.height <= 0) {
+            for (int32_t y = 0; y < height; ++y) std::fill_n(out + static_cast<size_t>(y) * pitch, width, 0u);
+            return;
+        }
+        row_.resize(static_cast<size_t>(canvas_.width));
+        int32_t last = -1;
+        for (int32_t y = 0; y < height; ++y) {
+            const auto sy = static_cast<int32_t>(int64_t{y} * canvas_.height / height);
+            if (sy != last) CanvasRgbPart(D().screen, canvas_, {0, sy, canvas_.width, 1}, row_.data(), row_.size());
+            last = sy;
+            uint32_t* line = out + static_cast<size_t>(y) * pitch;
+            for (int32_t x = 0; x < width; ++x)
+                line[x] = row_[static_cast<size_t>(int64_t{x} * canvas_.width / width)];
+        }
+    }
+
     SDL_Window* window_;
-    SDL_Renderer* renderer_;
-    SDL_Texture* texture_ = nullptr;
-    int32_t textureWidth_ = 0, textureHeight_ = 0;
+    // The window's pixels as last seen: a new surface must be drawn whole.
+    SDL_Surface* surface_ = nullptr;
+    void* surfacePixels_ = nullptr;
+    int32_t surfaceWidth_ = 0, surfaceHeight_ = 0;
+    // Kept between frames so that drawing allocates nothing.
+    std::vector<uint32_t> scratch_, row_;
     Canvas canvas_;
     int32_t x_ = 0, y_ = 0;
     Rect windowed_;
     bool fullScreen_ = false, visible_ = false;
     bool bordered_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0;
-    bool dirty_ = false;
+    // What must be drawn at the next render: everything, or the bounds of
+    // the canvas pixels changed since the last.
+    bool whole_ = true;
+    Rect changed_;
 };
 
 void RenderChanged() {
@@ -276,6 +354,10 @@ ScreenInfo DesktopScreen() {
 class SdlWindows final : public WindowSystem {
 public:
     SdlWindows() {
+        // Windows are drawn straight into shared memory with the desktop:
+        // drawing through a texture costs a software OpenGL pass per frame
+        // where there is no GPU.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         D().screen.Reset(DesktopScreen());
         D().start = D().screen.Info();
     }
@@ -288,33 +370,36 @@ public:
                                               SDL_WINDOWPOS_UNDEFINED, std::max(options.clientWidth, 1),
                                               std::max(options.clientHeight, 1), flags);
         if (!window) return nullptr;
-        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) {
-            SDL_DestroyWindow(window);
-            return nullptr;
-        }
-        return std::make_unique<SdlWindow>(window, renderer, options.clientWidth, options.clientHeight);
+        return std::make_unique<SdlWindow>(window, options.clientWidth, options.clientHeight);
     }
 
     bool PollEvent(Event& event) override {
         RenderChanged();
-        while (pending_.empty()) {
-            SDL_Event e;
-            if (!SDL_PollEvent(&e)) return false;
-            Translate(e);
+        if (pending_.empty()) {
+            // Reading the desktop's connection costs several system calls:
+            // a poll right after the last one (the player polls after every
+            // wait) only takes what was already read.
+            const uint64_t now = SDL_GetTicks64();
+            if (now != lastPump_) {
+                SDL_PumpEvents();
+                lastPump_ = now;
+            }
+            TakeQueued();
         }
-        event = pending_.front();
-        pending_.pop_front();
-        return true;
+        return Pop(event);
     }
 
     bool WaitEvent(Event& event, uint32_t timeoutMs) override {
-        if (PollEvent(event)) return true;
         RenderChanged();
+        if (pending_.empty()) TakeQueued();
+        if (Pop(event)) return true;
         SDL_Event e;
+        // The wait reads the connection itself before it blocks.
         if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF))) == 1) Translate(e);
-        return PollEvent(event);
+        lastPump_ = SDL_GetTicks64();
+        TakeQueued();
+        RenderChanged();
+        return Pop(event);
     }
 
     std::unique_ptr<ScreenSurface> OpenScreenSurface() override { return std::make_unique<SdlSurface>(); }
@@ -368,6 +453,19 @@ public:
     }
 
 private:
+    // The events SDL has queued, without reading the connection again.
+    void TakeQueued() {
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
+    }
+
+    bool Pop(Event& event) {
+        if (pending_.empty()) return false;
+        event = pending_.front();
+        pending_.pop_front();
+        return true;
+    }
+
     void Push(EventType type, uint32_t code = 0, uint32_t modifiers = 0) { pending_.push_back({type, code, modifiers}); }
 
     void Translate(const SDL_Event& e) {
@@ -389,8 +487,16 @@ private:
                     case SDL_WINDOWEVENT_CLOSE: Push(EventType::Close); break;
                     case SDL_WINDOWEVENT_EXPOSED: {
                         auto it = D().windows.find(e.window.windowID);
-                        if (it != D().windows.end()) it->second->Render();
+                        if (it != D().windows.end()) {
+                            it->second->Lost();
+                            it->second->Render();
+                        }
                         Push(EventType::Paint);
+                        break;
+                    }
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                        auto it = D().windows.find(e.window.windowID);
+                        if (it != D().windows.end()) it->second->Lost();
                         break;
                     }
                     default: break;
@@ -417,6 +523,7 @@ private:
     }
 
     std::deque<Event> pending_;
+    uint64_t lastPump_ = ~uint64_t{0};
 };
 
 }  // namespace
