@@ -14,11 +14,6 @@ using namespace movra::display;
 using movra::platform::Event;
 using movra::platform::EventType;
 
-struct Deleter {
-    void operator()(GraphicsBuffer* b) const { GfxClose(b); }
-};
-using BufferPtr = std::unique_ptr<GraphicsBuffer, Deleter>;
-
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
