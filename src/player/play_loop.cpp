@@ -390,7 +390,6 @@ void SetFrameHook(FrameHook hook) { Hook() = std::move(hook); }
 
 int PlayFiles(std::string switchText, std::vector<std::string> files) {
     Options() = PlayerOptions{};
-    ResetErrorShown();
     ResetPlayerWindow();
     Run run;
     std::string slot = SelfPlayText();
