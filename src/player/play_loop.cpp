@@ -66,19 +66,18 @@ void TakeNextName(Run& run) {
 }
 
 void UseSystemPalette(GraphicsBuffer* buffer) {
-    platform::Backend* backend = platform::ActiveBackend();
-    if (!backend || !backend->windows) return;
+    platform::WindowSystem* windows = platform::ActiveWindows();
+    if (!windows) return;
     uint8_t rgb[768] = {};
-    backend->windows->SystemPalette(rgb);
+    windows->SystemPalette(rgb);
     GfxSetPalette(buffer, rgb, 0);
 }
 
 // The system palette, with the desktop's sky blue as colour 9 where the
 // screen keeps no palette of its own (so that the strip stays visible).
 void UseStripPalette(GraphicsBuffer* buffer) {
-    platform::Backend* backend = platform::ActiveBackend();
     uint8_t rgb[768] = {};
-    if (backend && backend->windows) backend->windows->SystemPalette(rgb);
+    if (platform::WindowSystem* windows = platform::ActiveWindows()) windows->SystemPalette(rgb);
     if (std::memcmp(rgb, rgb + 27, 3) == 0) {
         rgb[27] = 166;
         rgb[28] = 202;
