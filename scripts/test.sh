@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 JOBS=${MOVRA_JOBS:-$(nproc)}
 ROOT=${MOVRA_BUILD_ROOT:-build}
+# Races inside system libraries the sdl tests load are not ours to mend.
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 for preset in release asan tsan; do
   dir="$ROOT/$preset"
   echo "== $preset ($dir)"
