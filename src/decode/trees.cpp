@@ -481,7 +481,7 @@ uint32_t BuildSecondLevel(uint8_t* store) {
             std::memset(block + fast.nodes, 0, 2);
             at = Align4(fast.nodes + 2);
             fast.subtables = static_cast<uint32_t>(at);
-            std::memcpy(block + 4 * t * 8, &fast, sizeof fast);
+            std::memcpy(block + sizeof(FastTree) * t, &fast, sizeof fast);
             continue;
         }
         // The share of values beyond a width, taking a code of n bits to
@@ -539,7 +539,7 @@ uint32_t BuildSecondLevel(uint8_t* store) {
             FillSubtable(store, deep[s].node, tag, deep[s].bits, block + at);
             at += 4u << deep[s].bits;
         }
-        std::memcpy(block + 4 * t * 8, &fast, sizeof fast);
+        std::memcpy(block + sizeof(FastTree) * t, &fast, sizeof fast);
     }
     StoreWord(store + kStoreSecondLevel, base);
     return static_cast<uint32_t>(at);
