@@ -374,6 +374,19 @@ uint32_t SecondLevelSize(const uint32_t sizes[4]) {
 
 namespace {
 
+// Splits an internal node of a built tree into its children (store offsets).
+struct BuiltTree {
+    const uint8_t* store;
+    uint32_t tag;
+    bool operator()(uint32_t n, uint32_t& zero, uint32_t& one) const {
+        const uint32_t word = LoadWord(store + n);
+        if ((word & 0xFFFFu) != tag) return false;
+        zero = n + 4;
+        one = n + 8 * (word >> 16);
+        return true;
+    }
+};
+
 // Depth below node (at most cap) and number of leaves of its subtree.
 void MeasureSubtree(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t cap, uint32_t& depth,
                     uint32_t& leaves) {
@@ -386,16 +399,17 @@ void MeasureSubtree(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t 
     stack[top++] = {node, 0};
     depth = 0;
     leaves = 0;
+    const BuiltTree split{store, tag};
     while (top > 0) {
         const Visit v = stack[--top];
-        const uint32_t word = LoadWord(store + v.node);
-        if ((word & 0xFFFFu) != tag) {
+        uint32_t zero, one;
+        if (!split(v.node, zero, one)) {
             ++leaves;
             if (v.depth > depth) depth = v.depth < cap ? v.depth : cap;
             continue;
         }
-        stack[top++] = {v.node + 8 * (word >> 16), v.depth + 1};
-        stack[top++] = {v.node + 4, v.depth + 1};
+        stack[top++] = {one, v.depth + 1};
+        stack[top++] = {zero, v.depth + 1};
     }
 }
 
@@ -409,19 +423,6 @@ uint32_t SubtableBits(const uint8_t* store, uint32_t node, uint32_t tag) {
     while (bits < below && (2u << bits) <= 4 * count) ++bits;
     return bits;
 }
-
-// Splits an internal node of a built tree into its children (store offsets).
-struct BuiltTree {
-    const uint8_t* store;
-    uint32_t tag;
-    bool operator()(uint32_t n, uint32_t& zero, uint32_t& one) const {
-        const uint32_t word = LoadWord(store + n);
-        if ((word & 0xFFFFu) != tag) return false;
-        zero = n + 4;
-        one = n + 8 * (word >> 16);
-        return true;
-    }
-};
 
 // Fills the 2^bits entries of a subtable walking from node.
 void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bits, uint8_t* table) {
