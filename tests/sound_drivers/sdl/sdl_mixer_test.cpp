@@ -27,7 +27,7 @@ using sound_test::MixFile;
 
 // Stereo float frames of the mix written so far.
 std::vector<float> Mix() {
-    const auto bytes = sound_test::ReadFile(MixFile());
+    const auto bytes = sound_test::ReadWholeFile(MixFile());
     std::vector<float> frames(bytes.size() / sizeof(float));
     std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(float));
     return frames;
