@@ -18,4 +18,7 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 std::string MakeTempDir();
 void RemoveTree(const std::string& path);
 
+// The whole file; empty when it does not open.
+std::string Slurp(const std::string& path);
+
 }  // namespace movra::testing_tools
