@@ -16,9 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using movra::testing_tools::MakeTempDir;
-using movra::testing_tools::RemoveTree;
 using movra::testing_tools::RunTool;
+using movra::testing_tools::TempDir;
 using movra::testing_tools::Slurp;
 
 const std::string kInfo = MOVRA_INFO_EXE;
@@ -39,14 +38,6 @@ std::vector<std::string> Tools() {
 }
 
 std::string Name(const std::string& path) { return fs::path(path).filename().string(); }
-
-class TempDir {
-public:
-    TempDir() : path(MakeTempDir()) {}
-    ~TempDir() { RemoveTree(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    const std::string path;
-};
 
 TEST(ToolConventions, HelpAndVersion) {
     for (const std::string& tool : Tools()) {

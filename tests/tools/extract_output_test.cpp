@@ -14,19 +14,11 @@
 
 namespace {
 
-using movra::testing_tools::MakeTempDir;
-using movra::testing_tools::RemoveTree;
 using movra::testing_tools::RunTool;
+using movra::testing_tools::TempDir;
 using movra::testing_tools::Slurp;
 
 const std::string kDir = std::string(MOVRA_TEST_DATA) + "/conformance/";
-
-class TempDir {
-public:
-    TempDir() : path(MakeTempDir()) {}
-    ~TempDir() { RemoveTree(path); }
-    const std::string path;
-};
 
 TEST(ExtractOutput, FramesAndSoundOnStandardOutput) {
     struct {
