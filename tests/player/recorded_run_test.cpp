@@ -64,7 +64,7 @@ TEST(RecordedRun, ConformanceFilesShowEveryFrameAtItsTimeWithTheirSound) {
         }
         if (c.sound) {
             ASSERT_EQ(run.audio.size(), 1u);
-            const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile(std::string(c.name) + ".track0.pcm"));
+            const std::vector<uint8_t> pcm = ReadWholeFile(ConformanceFile(std::string(c.name) + ".track0.pcm"));
             const std::vector<uint8_t>& played = run.audio[0].pcm;
             // The last frame is held until its sound has played out.
             ASSERT_GE(played.size(), kProbeBytes + pcm.size());
@@ -96,7 +96,7 @@ TEST(RecordedRun, BufferDriverPlaysTheTrackByteForByte) {
     EXPECT_EQ(run.audio[0].rate, 22050u);
     EXPECT_EQ(run.audio[0].bits, 16u);
     EXPECT_EQ(run.audio[0].channels, 2u);
-    const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
+    const std::vector<uint8_t> pcm = ReadWholeFile(ConformanceFile("anim_160x120.track0.pcm"));
     ASSERT_GE(run.audio[0].pcm.size(), pcm.size());
     EXPECT_EQ(std::memcmp(run.audio[0].pcm.data(), pcm.data(), pcm.size()), 0);
 }
@@ -127,7 +127,7 @@ TEST(RecordedRun, FileWithoutRingFrameKeepsItsLastFrameOnScreenBeforeLooping) {
     EXPECT_GE(held, 66.0);
     EXPECT_LE(held, 66.66 + 500 + 10);
     // The sound of both loops plays in full: the first loop's end is not dropped.
-    const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
+    const std::vector<uint8_t> pcm = ReadWholeFile(ConformanceFile("anim_160x120.track0.pcm"));
     ASSERT_EQ(run.audio.size(), 1u);
     const std::vector<uint8_t>& played = run.audio[0].pcm;
     ASSERT_GE(played.size(), kProbeBytes + 2 * pcm.size());
@@ -221,7 +221,7 @@ TEST(RecordedRun, TruncatedFileEndsEvenWhenLooped) {
     // up, and the loop must still end instead of counting forever.
     link_test::TempFolder dir;
     const std::string cut = dir.path() + "/cut.mvr";
-    const std::vector<uint8_t> whole = ReadBytes(ConformanceFile("anim_160x120.mvr"));
+    const std::vector<uint8_t> whole = ReadWholeFile(ConformanceFile("anim_160x120.mvr"));
     link_test::WriteFile(cut, std::string(whole.begin(), whole.begin() + 64000));
     const RecordedRun run = PlayRecorded({cut, "/L3"});
     EXPECT_EQ(run.status, 0) << run.err;
