@@ -6,8 +6,6 @@
 // thread's processor time, so other processes on the machine count less.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,18 +19,13 @@
 #include "movra/movra.h"
 #include "photo_clip.h"
 #include "support/bitstream_writer.h"
+#include "thread_time.h"
 
 namespace {
 
 using namespace movra::test;
 
-// This thread's processor time in ns: on a shared machine the wall clock
-// also counts the time other processes held the processor.
-double ThreadNs() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return 1e9 * static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec);
-}
+using movra::bench::ThreadNs;
 
 // Time on this thread spent decoding and copying, over the iterations.
 struct Timing {

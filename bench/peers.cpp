@@ -10,7 +10,6 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,16 +24,13 @@
 #include "decode/video.h"
 #include "photo_clip.h"
 #include "support/bitstream_writer.h"
+#include "thread_time.h"
 
 namespace {
 
 constexpr uint32_t kFrames = 200;
 
-double ThreadNs() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return 1e9 * static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec);
-}
+using movra::bench::ThreadNs;
 
 struct Inputs {
     uint32_t width = 0, height = 0;

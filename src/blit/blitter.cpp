@@ -2,10 +2,10 @@
 // names, and the screen blit entry point.
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "blit/blend.h"
 #include "blit/kernels.h"
+#include "blit/palette_layout.h"
 #include "movra/movra.h"
 #include "movra/movraplw.h"
 
@@ -116,20 +116,13 @@ extern "C" uint32_t MovraBlitSetFlags(MovraBlitter* blitter, uint32_t flags) {
 
 extern "C" void MovraBlitSetPalette(MovraBlitter* blitter, const void* palette, uint32_t paletteFlags) {
     if (blitter == nullptr || blitter->palette == nullptr || palette == nullptr) return;
-    unsigned red = 0, green = 1, blue = 2, length = 3;
-    if (paletteFlags & MOVRA_PAL_FOUR) {
-        length = 4;
-        if (paletteFlags & MOVRA_PAL_PAD_FIRST) red = 1, green = 2, blue = 3;
-    }
-    if (paletteFlags & MOVRA_PAL_BGR) std::swap(red, blue);
-    if (paletteFlags & MOVRA_PAL_WORDS) red *= 2, green *= 2, blue *= 2, length *= 2;
-
+    const PaletteLayout layout = PaletteLayoutOf(paletteFlags);
     const auto* in = static_cast<const uint8_t*>(palette);
     uint8_t converted[768];
     for (unsigned i = 0; i < 256; ++i) {
-        converted[3 * i] = in[i * length + red];
-        converted[3 * i + 1] = in[i * length + green];
-        converted[3 * i + 2] = in[i * length + blue];
+        converted[3 * i] = in[i * layout.length + layout.red];
+        converted[3 * i + 1] = in[i * layout.length + layout.green];
+        converted[3 * i + 2] = in[i * layout.length + layout.blue];
     }
     if (blitter->firstPalette == 0 && std::memcmp(converted, blitter->palette, sizeof converted) == 0) return;
     ++blitter->paletteSerial;

@@ -374,31 +374,6 @@ uint32_t SecondLevelSize(const uint32_t sizes[4]) {
 
 namespace {
 
-// Depth below node (at most cap) and number of leaves of its subtree.
-void MeasureSubtree(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t cap, uint32_t& depth,
-                    uint32_t& leaves) {
-    struct Visit {
-        uint32_t node;
-        uint32_t depth;
-    };
-    Visit stack[2 * (kMaxCodeLength + 1)];
-    uint32_t top = 0;
-    stack[top++] = {node, 0};
-    depth = 0;
-    leaves = 0;
-    while (top > 0) {
-        const Visit v = stack[--top];
-        const uint32_t word = LoadWord(store + v.node);
-        if ((word & 0xFFFFu) != tag) {
-            ++leaves;
-            if (v.depth > depth) depth = v.depth < cap ? v.depth : cap;
-            continue;
-        }
-        stack[top++] = {v.node + 8 * (word >> 16), v.depth + 1};
-        stack[top++] = {v.node + 4, v.depth + 1};
-    }
-}
-
 // Splits an internal node of a built tree into its children (store offsets).
 struct BuiltTree {
     const uint8_t* store;
@@ -411,6 +386,43 @@ struct BuiltTree {
         return true;
     }
 };
+
+// Depth below node (at most cap) and number of leaves of its subtree.
+void MeasureSubtree(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t cap, uint32_t& depth,
+                    uint32_t& leaves) {
+    struct Visit {
+        uint32_t node;
+        uint32_t depth;
+    };
+    Visit stack[2 * (kMaxCodeLength + 1)];
+    uint32_t top = 0;
+    stack[top++] = {node, 0};
+    depth = 0;
+    leaves = 0;
+    const BuiltTree split{store, tag};
+    while (top > 0) {
+        const Visit v = stack[--top];
+        uint32_t zero, one;
+        if (!split(v.node, zero, one)) {
+            ++leaves;
+            if (v.depth > depth) depth = v.depth < cap ? v.depth : cap;
+            continue;
+        }
+        stack[top++] = {one, v.depth + 1};
+        stack[top++] = {zero, v.depth + 1};
+    }
+}
+
+// Width of the subtable for the internal node: as deep as its subtree (at
+// most kSubtableMaxBits), but never more than 4 entries per leaf, which
+// bounds the block by the tree size.
+uint32_t SubtableBits(const uint8_t* store, uint32_t node, uint32_t tag) {
+    uint32_t below, count;
+    MeasureSubtree(store, node, tag, kSubtableMaxBits, below, count);
+    uint32_t bits = 1;
+    while (bits < below && (2u << bits) <= 4 * count) ++bits;
+    return bits;
+}
 
 // Fills the 2^bits entries of a subtable walking from node.
 void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bits, uint8_t* table) {
@@ -470,7 +482,7 @@ uint32_t BuildSecondLevel(uint8_t* store) {
             std::memset(block + fast.nodes, 0, 2);
             at = Align4(fast.nodes + 2);
             fast.subtables = static_cast<uint32_t>(at);
-            std::memcpy(block + 4 * t * 8, &fast, sizeof fast);
+            std::memcpy(block + sizeof(FastTree) * t, &fast, sizeof fast);
             continue;
         }
         // The share of values beyond a width, taking a code of n bits to
@@ -497,19 +509,19 @@ uint32_t BuildSecondLevel(uint8_t* store) {
         fast.nodes = static_cast<uint32_t>(Align4(at + entries));
         uint8_t* lengths = block + fast.lengths;
         uint8_t* nodes = block + fast.nodes;
-        std::vector<uint32_t> deep;  // internal nodes at the first level's depth
+        struct Deep {
+            uint32_t node;
+            uint32_t bits;  // its subtable's width
+        };
+        std::vector<Deep> deep;  // internal nodes at the first level's depth
         bool narrow = true;
         WalkPrefixes<14>(bits, area, split, [&](uint32_t n, uint32_t depth, uint32_t prefix) {
             uint32_t length = depth, index = (n - area) / 4;
             if (depth == bits && (LoadWord(store + n) & 0xFFFFu) == tag) {
-                uint32_t below, count;
-                MeasureSubtree(store, n, tag, kSubtableMaxBits, below, count);
-                // Never more than 4 entries per leaf: bounds the block by the tree size.
-                uint32_t m = 1;
-                while (m < below && (2u << m) <= 4 * count) ++m;
+                const uint32_t m = SubtableBits(store, n, tag);
                 length = kSubtableFlag | m;
                 index = static_cast<uint32_t>(deep.size());
-                deep.push_back(n);
+                deep.push_back({n, m});
             }
             if (index > 0xFFFFu) narrow = false;
             const auto index16 = static_cast<uint16_t>(index);
@@ -524,15 +536,11 @@ uint32_t BuildSecondLevel(uint8_t* store) {
         at += 4 * uint64_t{deep.size()};
         for (size_t s = 0; s < deep.size(); ++s) {
             // The subtable's width is in the length entries that lead to it.
-            uint32_t below, count;
-            MeasureSubtree(store, deep[s], tag, kSubtableMaxBits, below, count);
-            uint32_t m = 1;
-            while (m < below && (2u << m) <= 4 * count) ++m;
             StoreWord(block + fast.subtables + 4 * s, static_cast<uint32_t>(at / 4));
-            FillSubtable(store, deep[s], tag, m, block + at);
-            at += 4u << m;
+            FillSubtable(store, deep[s].node, tag, deep[s].bits, block + at);
+            at += 4u << deep[s].bits;
         }
-        std::memcpy(block + 4 * t * 8, &fast, sizeof fast);
+        std::memcpy(block + sizeof(FastTree) * t, &fast, sizeof fast);
     }
     StoreWord(store + kStoreSecondLevel, base);
     return static_cast<uint32_t>(at);

@@ -14,10 +14,7 @@ DisplayState& D() {
     return state;
 }
 
-platform::WindowSystem* Windows() {
-    platform::Backend* backend = platform::ActiveBackend();
-    return backend ? backend->windows : nullptr;
-}
+platform::WindowSystem* Windows() { return platform::ActiveWindows(); }
 
 platform::Window* WindowOf(const GraphicsBuffer* buffer) { return static_cast<platform::Window*>(buffer->window); }
 

@@ -2,6 +2,7 @@
 // screen's reserved colours left alone, realizing it, and the focus.
 #include <cstring>
 
+#include "blit/palette_layout.h"
 #include "display/state.h"
 
 namespace movra::display {
@@ -51,18 +52,12 @@ void GfxSetPalette(GraphicsBuffer* b, const void* colours, uint32_t format) {
             prepared.entries[i] = {c[2], c[1], c[0], 0};
         }
     }
-    uint32_t red = 0, green = 1, blue = 2, length = 3;
-    if (format & MOVRA_PAL_FOUR) {
-        length = 4;
-        if (format & MOVRA_PAL_PAD_FIRST) red = 1, green = 2, blue = 3;
-    }
-    if (format & MOVRA_PAL_BGR) std::swap(red, blue);
-    if (format & MOVRA_PAL_WORDS) red *= 2, green *= 2, blue *= 2, length *= 2;
+    const blit::PaletteLayout layout = blit::PaletteLayoutOf(format);
     const auto* in = static_cast<const uint8_t*>(colours);
     for (uint32_t i = b->firstColor; i < b->paletteEnd; ++i) {
-        const uint8_t* e = in + i * length;
-        uint8_t r = e[red];
-        const uint8_t g = e[green], bl = e[blue];
+        const uint8_t* e = in + i * layout.length;
+        uint8_t r = e[layout.red];
+        const uint8_t g = e[layout.green], bl = e[layout.blue];
         // A colour equal to a reserved upper one would be folded into it.
         for (uint32_t j = b->paletteEnd; j < 256; ++j) {
             const uint8_t* c = &b->colorTable[4 * j];

@@ -22,6 +22,12 @@ struct Backend {
 // (the one named in MOVRA_PLATFORM is missing or fails, or the name is unknown).
 Backend* ActiveBackend();
 
+// The window system of the backend in use; null when there is none.
+inline WindowSystem* ActiveWindows() {
+    Backend* backend = ActiveBackend();
+    return backend ? backend->windows : nullptr;
+}
+
 // Starts the named backend ("headless" or "sdl") or gives null; the first one
 // started stays for the life of the process.
 Backend* StartBackend(const char* name);

@@ -54,11 +54,6 @@ uint8_t KeyCodeForEvent(const platform::Event& e) {
     }
 }
 
-const KeyBinding* KeyBindings(uint32_t& count) {
-    count = sizeof kBindings / sizeof kBindings[0];
-    return kBindings;
-}
-
 Command CommandForCode(uint8_t code, int32_t disabledControls) {
     for (const KeyBinding& b : kBindings) {
         if (b.code != code) continue;

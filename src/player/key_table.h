@@ -33,8 +33,6 @@ struct KeyBinding {
     int32_t disabledBy;  // disabledControls bit that turns the key off; 0 for none
 };
 
-// The bindings, in the order the usage text lists them.
-const KeyBinding* KeyBindings(uint32_t& count);
 // The command bound to code, None when it is unbound or disabled.
 Command CommandForCode(uint8_t code, int32_t disabledControls);
 

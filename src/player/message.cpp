@@ -6,9 +6,6 @@
 #include "player/player_window.h"
 
 namespace movra::player {
-namespace {
-bool g_errorShown = false;
-}
 
 void ShowMessage(const char* title, const char* text, const char* text2, const char* text3, int icon) {
     std::string composed;
@@ -17,7 +14,6 @@ void ShowMessage(const char* title, const char* text, const char* text2, const c
     if (text3) composed += text3;
     if (composed.size() > 2047) composed.resize(2047);
     if (!title) title = kDefaultTitle;
-    if (icon == 1) g_errorShown = true;
     platform::Backend* backend = platform::ActiveBackend();
     if (!backend || !backend->messages) {
         std::fprintf(stderr, "%s: %s\n", title, composed.c_str());
@@ -26,8 +22,5 @@ void ShowMessage(const char* title, const char* text, const char* text2, const c
     backend->messages->ShowMessage(PlayerWindowHandle(), title, composed.c_str(),
                                    icon == 1 ? platform::MessageIcon::Error : platform::MessageIcon::None);
 }
-
-bool ErrorShown() { return g_errorShown; }
-void ResetErrorShown() { g_errorShown = false; }
 
 }  // namespace movra::player

@@ -17,8 +17,4 @@ constexpr const char* kVersionText = "3.1p";
 // platform the text goes to standard error.
 void ShowMessage(const char* title, const char* text, const char* text2, const char* text3, int icon);
 
-// What the boxes of this process showed, for the exit status.
-bool ErrorShown();
-void ResetErrorShown();
-
 }  // namespace movra::player

@@ -74,19 +74,18 @@ void TakeNextName(Run& run) {
 }
 
 void UseSystemPalette(GraphicsBuffer* buffer) {
-    platform::Backend* backend = platform::ActiveBackend();
-    if (!backend || !backend->windows) return;
+    platform::WindowSystem* windows = platform::ActiveWindows();
+    if (!windows) return;
     uint8_t rgb[768] = {};
-    backend->windows->SystemPalette(rgb);
+    windows->SystemPalette(rgb);
     GfxSetPalette(buffer, rgb, 0);
 }
 
 // The system palette, with the desktop's sky blue as colour 9 where the
 // screen keeps no palette of its own (so that the strip stays visible).
 void UseStripPalette(GraphicsBuffer* buffer) {
-    platform::Backend* backend = platform::ActiveBackend();
     uint8_t rgb[768] = {};
-    if (backend && backend->windows) backend->windows->SystemPalette(rgb);
+    if (platform::WindowSystem* windows = platform::ActiveWindows()) windows->SystemPalette(rgb);
     if (std::memcmp(rgb, rgb + 27, 3) == 0) {
         rgb[27] = 166;
         rgb[28] = 202;
@@ -126,10 +125,22 @@ void TakeScreenshot(const Run& run) {
     if (!SaveScreenshot(*b, path, error)) std::fprintf(stderr, "movraplay: %s: %s\n", path.c_str(), error.c_str());
 }
 
+// Frames are timed by a sound track's played bytes, else by the timer clock.
+bool SoundClocked(const Movra* movra) { return movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS; }
+
+// How far ahead the timer clock's next due time is, in 1/100 ms.
+int32_t TimerAhead(const Movra* movra) { return static_cast<int32_t>(movra->nextDue - platform::TimeGetTime() * 100); }
+
+// The timer clock's wait for it, rounded up to whole milliseconds.
+uint32_t TimerWait(const Movra* movra) {
+    const int32_t ahead = TimerAhead(movra);
+    return ahead <= 0 ? 1 : std::clamp<uint32_t>((static_cast<uint32_t>(ahead) + 99) / 100, 1, kIdleWaitMs);
+}
+
 // How long the loop may sleep before the next frame can be due, rounded up
 // so that one wait normally reaches it.
 uint32_t TimeToDue(const Movra* movra) {
-    if (movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS) {
+    if (SoundClocked(movra)) {
         MovraTrack* track = movra->tracks[movra->masterTrack];
         const SoundDriver* driver = MovraSoundDriverTable();
         if (!track || !driver || !driver->SoundPlayedBytes || track->bytesPerSecond == 0) return 1;
@@ -141,19 +152,12 @@ uint32_t TimeToDue(const Movra* movra) {
                             track->bytesPerSecond;
         return static_cast<uint32_t>(std::clamp<uint64_t>(ms, 1, kSoundServiceMs));
     }
-    const uint32_t now = platform::TimeGetTime() * 100;
-    const auto ahead = static_cast<int32_t>(movra->nextDue - now);
-    if (ahead <= 0) return 1;
-    return std::clamp<uint32_t>((static_cast<uint32_t>(ahead) + 99) / 100, 1, kIdleWaitMs);
+    return TimerWait(movra);
 }
 
 // How long holding the last frame may sleep at once.
 uint32_t HoldTime(const Movra* movra) {
-    if (movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) {
-        const uint32_t now = platform::TimeGetTime() * 100;
-        const auto ahead = static_cast<int32_t>(movra->nextDue - now);
-        return ahead <= 0 ? 1 : std::clamp<uint32_t>((static_cast<uint32_t>(ahead) + 99) / 100, 1, kIdleWaitMs);
-    }
+    if (!SoundClocked(movra)) return TimerWait(movra);
     MovraTrack* track = movra->tracks[movra->masterTrack];
     const uint32_t left = track->totalWritten - MovraSoundDriverTable()->SoundPlayedBytes(track);
     const uint64_t ms = track->bytesPerSecond ? (uint64_t{left} * 1000 + track->bytesPerSecond - 1) / track->bytesPerSecond : 1;
@@ -213,11 +217,7 @@ bool TimerStillHolding(const Movra* movra) {
 // and the sound queued behind it plays out, since rewinding the file drops
 // whatever sound is still queued.
 bool StillHolding(const Movra* movra, uint32_t drainUntil) {
-    if (movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) {
-        if (movra->period == 0) return false;
-        const uint32_t now = platform::TimeGetTime() * 100;
-        return static_cast<int32_t>(movra->nextDue - now) > 0;
-    }
+    if (!SoundClocked(movra)) return movra->period != 0 && TimerAhead(movra) > 0;
     MovraTrack* track = movra->tracks[movra->masterTrack];
     const SoundDriver* driver = MovraSoundDriverTable();
     if (!track || !driver || !driver->SoundPlayedBytes || movra->soundOff) return false;
@@ -229,7 +229,7 @@ bool StillHolding(const Movra* movra, uint32_t drainUntil) {
 // When holding ends at the latest: the sound still queued, plus a second.
 uint32_t HoldDeadline(const Movra* movra) {
     uint32_t ms = 1000;
-    if (movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS && movra->tracks[movra->masterTrack]) {
+    if (SoundClocked(movra) && movra->tracks[movra->masterTrack]) {
         const MovraTrack* t = movra->tracks[movra->masterTrack];
         if (t->bytesPerSecond) ms += static_cast<uint32_t>(uint64_t{t->ringSize} * 1000 / t->bytesPerSecond);
     }
@@ -423,7 +423,6 @@ void SetFrameHook(FrameHook hook) { Hook() = std::move(hook); }
 
 int PlayFiles(std::string switchText, std::vector<std::string> files) {
     Options() = PlayerOptions{};
-    ResetErrorShown();
     ResetPlayerWindow();
     Run run;
     std::string slot = SelfPlayText();

@@ -33,11 +33,6 @@ WindowState& W() {
     return state;
 }
 
-platform::WindowSystem* Windows() {
-    platform::Backend* backend = platform::ActiveBackend();
-    return backend ? backend->windows : nullptr;
-}
-
 uint32_t GfxRequest(uint32_t flags) {
     uint32_t request = GFX_AUTOMATIC;
     switch (flags & PLAYER_VIDEO_TYPE) {
@@ -109,7 +104,7 @@ bool OpenPlayerWindow(int32_t width, int32_t height, int32_t x, int32_t y, uint3
                           static_cast<int32_t>(w.buffer->displayHeight));
         return true;
     }
-    platform::WindowSystem* windows = Windows();
+    platform::WindowSystem* windows = platform::ActiveWindows();
     if (!windows) return false;
     platform::WindowOptions options;
     options.title = kDefaultTitle;
@@ -137,7 +132,7 @@ bool OpenPlayerWindow(int32_t width, int32_t height, int32_t x, int32_t y, uint3
 
 void PlacePlayerWindow(int32_t x, int32_t y, int32_t displayWidth, int32_t displayHeight) {
     WindowState& w = W();
-    platform::WindowSystem* windows = Windows();
+    platform::WindowSystem* windows = platform::ActiveWindows();
     if (!w.window || !windows) return;
     const platform::ScreenInfo screen = windows->Screen();
     // Signed halving: a picture larger than the screen gets a negative position.
@@ -160,7 +155,7 @@ void ClosePlayerWindow() {
     if (w.window) {
         w.window.reset();
         // Events still queued for the window die with it.
-        if (platform::WindowSystem* windows = Windows()) {
+        if (platform::WindowSystem* windows = platform::ActiveWindows()) {
             platform::Event e;
             while (windows->PollEvent(e)) {
             }
@@ -170,14 +165,14 @@ void ClosePlayerWindow() {
 }
 
 void PumpMessages() {
-    platform::WindowSystem* windows = Windows();
+    platform::WindowSystem* windows = platform::ActiveWindows();
     if (!windows) return;
     platform::Event e;
     while (windows->PollEvent(e)) HandleEvent(e);
 }
 
 bool WaitMessages(uint32_t timeoutMs) {
-    platform::WindowSystem* windows = Windows();
+    platform::WindowSystem* windows = platform::ActiveWindows();
     if (!windows) return false;
     platform::Event e;
     if (!windows->WaitEvent(e, timeoutMs)) return false;

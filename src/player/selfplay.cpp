@@ -26,11 +26,6 @@ std::string SelfPlayText() {
     return text;
 }
 
-void SetSelfPlayText(const std::string& text) {
-    volatile char* slot = movra_self_play_marker.slot;
-    for (uint32_t i = 0; i < kSelfPlaySlotSize; ++i) slot[i] = (i < text.size() && i + 1 < kSelfPlaySlotSize) ? text[i] : 0;
-}
-
 int OpenSelfFile(const std::string& name) {
     if (name.empty() || name[0] != ':') return -1;
     int64_t offset = 0;

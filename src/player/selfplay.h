@@ -12,8 +12,6 @@ constexpr uint32_t kSelfPlaySlotSize = 208;
 
 // The slot's text, empty in a build that doesn't play itself.
 std::string SelfPlayText();
-// Tests: replaces the slot's text (cut to 207 bytes).
-void SetSelfPlayText(const std::string& text);
 
 // Opens this executable positioned at the offset a ':' name gives; -1 when
 // it can't.

@@ -12,11 +12,6 @@ using movra::display::detail::LibraryAnswers;
 
 using Buffer = DisplayTest;
 
-struct Deleter {
-    void operator()(GraphicsBuffer* b) const { GfxClose(b); }
-};
-using BufferPtr = std::unique_ptr<GraphicsBuffer, Deleter>;
-
 TEST_F(Buffer, TypeChoiceFollowsTheRequestAndTheServices) {
     struct Case {
         const char* what;

@@ -1,21 +1,17 @@
 // Conformance files decoded into a graphics buffer and presented through
 // every windowed path: after each frame the window shows the expected frame.
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "fixture.h"
 #include "movra/movra.h"
+#include "support/file_builder.h"
 
 namespace display_test {
 namespace {
 
 using namespace movra::display;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using movra::test::ReadWholeFile;
 
 enum class Path { Plain, Accelerated };
 
@@ -53,7 +49,7 @@ TEST_P(Presenting, WindowShowsEveryFrame) {
     headless::SetScreen(Screen(c.bits, c.rgb555));
     if (c.noDibSections) GfxSetLibraryAnswers({false, (c.request & GFX_TYPE_MASK) == GFX_DIBSECTION, true, true});
     const std::string base = std::string(MOVRA_TEST_DATA) + "/conformance/" + c.file;
-    const std::vector<uint8_t> expected = ReadFile(base + ".frames");
+    const std::vector<uint8_t> expected = ReadWholeFile(base + ".frames");
     Movra* movra = MovraOpen((base + ".mvr").c_str(), 0, MOVRA_AUTO_BUFFER);
     ASSERT_NE(movra, nullptr);
     const uint32_t w = movra->header.width, h = movra->header.height;

@@ -21,6 +21,12 @@ namespace display_test {
 namespace headless = movra::platform::headless;
 using movra::platform::ScreenInfo;
 
+// Closes a graphics buffer a test opened, whatever way the test ends.
+struct Deleter {
+    void operator()(GraphicsBuffer* b) const { movra::display::GfxClose(b); }
+};
+using BufferPtr = std::unique_ptr<GraphicsBuffer, Deleter>;
+
 inline ScreenInfo Screen(uint32_t bits, bool rgb555 = false, int32_t width = 1024, int32_t height = 768) {
     ScreenInfo s{width, height, bits, {0, 0, width, height}};
     s.rgb555 = rgb555;

@@ -1,11 +1,10 @@
 // The full-screen types: the picture in its 320-pixel mode over the whole
 // screen, the requests, activation with the direct mode's back store.
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "fixture.h"
 #include "movra/movra.h"
+#include "support/file_builder.h"
 
 namespace display_test {
 namespace {
@@ -14,15 +13,7 @@ using namespace movra::display;
 using movra::platform::Event;
 using movra::platform::EventType;
 
-struct Deleter {
-    void operator()(GraphicsBuffer* b) const { GfxClose(b); }
-};
-using BufferPtr = std::unique_ptr<GraphicsBuffer, Deleter>;
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using movra::test::ReadWholeFile;
 
 struct Case {
     const char* name;
@@ -46,7 +37,7 @@ TEST_P(FullScreen, ScreenShowsEveryFrame) {
     const Case& c = GetParam();
     headless::SetScreen(Screen(c.bits, false, 640, 480));
     const std::string base = std::string(MOVRA_TEST_DATA) + "/conformance/anim_160x120";
-    const std::vector<uint8_t> expected = ReadFile(base + ".frames");
+    const std::vector<uint8_t> expected = ReadWholeFile(base + ".frames");
     Movra* movra = MovraOpen((base + ".mvr").c_str(), 0, MOVRA_AUTO_BUFFER);
     ASSERT_NE(movra, nullptr);
     const uint32_t fw = movra->header.width, fh = movra->header.height;

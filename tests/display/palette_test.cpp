@@ -7,11 +7,6 @@ namespace {
 
 using namespace movra::display;
 
-struct Deleter {
-    void operator()(GraphicsBuffer* b) const { GfxClose(b); }
-};
-using BufferPtr = std::unique_ptr<GraphicsBuffer, Deleter>;
-
 using Palette = DisplayTest;
 
 uint32_t TableRgb(const GraphicsBuffer* b, uint32_t i) {

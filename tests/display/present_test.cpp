@@ -7,11 +7,6 @@ namespace {
 
 using namespace movra::display;
 
-struct Deleter {
-    void operator()(GraphicsBuffer* b) const { GfxClose(b); }
-};
-using BufferPtr = std::unique_ptr<GraphicsBuffer, Deleter>;
-
 // Palette: index i is (i, 255 - i, i / 2); picture pixel (x, y) = (x + 3y) mod 200 + 20.
 std::vector<uint8_t> Ramp() {
     std::vector<uint8_t> p(768);

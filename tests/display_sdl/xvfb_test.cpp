@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,16 +24,14 @@
 #include "movra/movra.h"
 #include "platform/backend.h"
 #include "platform/common/screen.h"
+#include "support/file_builder.h"
 
 namespace {
 
 using namespace movra;
 using namespace movra::display;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using movra::test::ReadWholeFile;
 
 // An X server of its own on a free display number; stopped at the end.
 class XServer {
@@ -92,7 +89,7 @@ bool ReadScreen(const std::string& display, int& width, int& height, std::vector
         std::fprintf(stderr, "xwd failed: %d\n", rc);
         return false;
     }
-    const std::vector<uint8_t> dump = ReadFile(file);
+    const std::vector<uint8_t> dump = ReadWholeFile(file);
     std::remove(file.c_str());
     const auto field = [&](size_t i) {
         const uint8_t* p = dump.data() + 4 * i;
@@ -166,7 +163,7 @@ int Play(const std::string& display, const Scenario& s) {
     platform::Backend* backend = platform::StartBackend("sdl");
     if (!backend) return 10;
     const std::string base = std::string(MOVRA_TEST_DATA) + "/conformance/anim_160x120";
-    const std::vector<uint8_t> expected = ReadFile(base + ".frames");
+    const std::vector<uint8_t> expected = ReadWholeFile(base + ".frames");
     Movra* movra = MovraOpen((base + ".mvr").c_str(), 0, MOVRA_AUTO_BUFFER);
     if (!movra) return 11;
     const uint32_t w = movra->header.width, h = movra->header.height;

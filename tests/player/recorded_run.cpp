@@ -7,11 +7,6 @@
 
 namespace movra::player_test {
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string ConformanceFile(const std::string& name) { return std::string(MOVRA_TEST_DATA) + "/conformance/" + name; }
 
 namespace {
@@ -41,7 +36,7 @@ RecordedRun PlayIn(const std::string& program, const std::vector<std::string>& a
     out.status = run.status;
     out.out = run.out;
     out.err = run.err;
-    const std::vector<uint8_t> rgb = ReadBytes(rec + "/screen.rgb");
+    const std::vector<uint8_t> rgb = ReadWholeFile(rec + "/screen.rgb");
     std::ifstream txt(rec + "/screen.txt");
     size_t offset = 0;
     for (Snapshot s; txt >> s.time >> s.frame >> s.width >> s.height;) {
@@ -55,7 +50,7 @@ RecordedRun PlayIn(const std::string& program, const std::vector<std::string>& a
         std::ifstream info(rec + "/audio-" + std::to_string(k) + ".txt");
         AudioTrackRecord a;
         if (!(info >> a.rate >> a.bits >> a.channels)) break;
-        a.pcm = ReadBytes(rec + "/audio-" + std::to_string(k) + ".pcm");
+        a.pcm = ReadWholeFile(rec + "/audio-" + std::to_string(k) + ".pcm");
         out.audio.push_back(std::move(a));
     }
     return out;
@@ -63,7 +58,7 @@ RecordedRun PlayIn(const std::string& program, const std::vector<std::string>& a
 }  // namespace
 
 std::vector<std::vector<uint8_t>> ExpectedFramesRgb(const std::string& path, uint32_t width, uint32_t height) {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
     const size_t entry = 768 + size_t{width} * height;
     std::vector<std::vector<uint8_t>> frames;
     for (size_t at = 0; at + entry <= bytes.size(); at += entry) {

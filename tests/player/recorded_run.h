@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_builder.h"
+
 namespace movra::player_test {
 
 struct Snapshot {
@@ -32,7 +34,7 @@ RecordedRun PlayRecorded(const std::vector<std::string>& args, const std::string
 RecordedRun PlayRecordedProgram(const std::string& program, const std::vector<std::string>& args);
 
 std::string ConformanceFile(const std::string& name);
-std::vector<uint8_t> ReadBytes(const std::string& path);
+using movra::test::ReadWholeFile;
 
 // The expected frames of a conformance file: each 768 bytes of palette and
 // the shown picture's indices, turned into RGB rows.

@@ -66,7 +66,7 @@ TEST(RecordedRun, ConformanceFilesShowEveryFrameAtItsTimeWithTheirSound) {
         }
         if (c.sound) {
             ASSERT_EQ(run.audio.size(), 1u);
-            const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile(std::string(c.name) + ".track0.pcm"));
+            const std::vector<uint8_t> pcm = ReadWholeFile(ConformanceFile(std::string(c.name) + ".track0.pcm"));
             const std::vector<uint8_t>& played = run.audio[0].pcm;
             // The last frame is held for its own period, and the sound runs
             // to the end of it: what lies beyond (the lead of a next loop, or
@@ -107,7 +107,7 @@ TEST(RecordedRun, BufferDriverPlaysTheTrackByteForByte) {
     EXPECT_EQ(run.audio[0].rate, 22050u);
     EXPECT_EQ(run.audio[0].bits, 16u);
     EXPECT_EQ(run.audio[0].channels, 2u);
-    const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
+    const std::vector<uint8_t> pcm = ReadWholeFile(ConformanceFile("anim_160x120.track0.pcm"));
     // The sound up to the end of the last frame's time (20 x 5880 bytes).
     ASSERT_GE(run.audio[0].pcm.size(), 117600u - 16);
     const size_t compared = std::min(run.audio[0].pcm.size(), pcm.size());
@@ -152,7 +152,7 @@ TEST(RecordedRun, FileWithoutRingFrameKeepsItsLastFrameOnScreenBeforeLooping) {
     EXPECT_LE(held, 66.66 + 500 + 10);
     // The first loop's sound plays in full (its end is not dropped by the
     // return); the second runs to the end of its last frame's time.
-    const std::vector<uint8_t> pcm = ReadBytes(ConformanceFile("anim_160x120.track0.pcm"));
+    const std::vector<uint8_t> pcm = ReadWholeFile(ConformanceFile("anim_160x120.track0.pcm"));
     ASSERT_EQ(run.audio.size(), 1u);
     const std::vector<uint8_t>& played = run.audio[0].pcm;
     ASSERT_GE(played.size(), kProbeBytes + pcm.size() + 117600 - 200);
@@ -267,7 +267,7 @@ TEST(RecordedRun, BadFilesAndSwitches) {
 
 TEST(RecordedRun, OpenErrorsSayWhyOnStandardError) {
     link_test::TempFolder dir;
-    const std::vector<uint8_t> tiny = ReadBytes(ConformanceFile("tiny_8x8.mvr"));
+    const std::vector<uint8_t> tiny = ReadWholeFile(ConformanceFile("tiny_8x8.mvr"));
     link_test::WriteFile(dir.path() + "/short.mvr", std::string(tiny.begin(), tiny.begin() + 60));
     ::mkdir((dir.path() + "/adir").c_str(), 0700);
     const std::pair<std::string, const char*> cases[] = {
@@ -287,7 +287,7 @@ TEST(RecordedRun, OpenErrorsSayWhyOnStandardError) {
 
 TEST(RecordedRun, NamesWithoutExtensionPlay) {
     link_test::TempFolder dir;
-    const std::vector<uint8_t> tiny = ReadBytes(ConformanceFile("tiny_8x8.mvr"));
+    const std::vector<uint8_t> tiny = ReadWholeFile(ConformanceFile("tiny_8x8.mvr"));
     link_test::WriteFile(dir.path() + "/clipfile", std::string(tiny.begin(), tiny.end()));
     link_test::WriteFile(dir.path() + "/demo.mvr", std::string(tiny.begin(), tiny.end()));
     for (const char* name : {"/clipfile", "/demo"}) {
@@ -302,7 +302,7 @@ TEST(RecordedRun, TruncatedFileEndsWhereTheReadFailsWithAnError) {
     // of them, whatever loops or files follow, and the run says so.
     link_test::TempFolder dir;
     const std::string cut = dir.path() + "/cut.mvr";
-    const std::vector<uint8_t> whole = ReadBytes(ConformanceFile("anim_160x120.mvr"));
+    const std::vector<uint8_t> whole = ReadWholeFile(ConformanceFile("anim_160x120.mvr"));
     link_test::WriteFile(cut, std::string(whole.begin(), whole.begin() + 64000));
     for (const std::vector<std::string>& args : {std::vector<std::string>{cut}, {cut, "/L3"},
                                                  {cut, ConformanceFile("tiny_8x8.mvr")}}) {
@@ -360,8 +360,8 @@ TEST(RecordedRun, SelfPlayBuilderFindsThePlayerOfItsBuildTree) {
     const link_test::Run built =
         link_test::RunProgram(MOVRA_SELFPLAY_EXE, {"-o", out, ConformanceFile("tiny_8x8.mvr")}, {"PATH=" + dir.path()});
     ASSERT_EQ(built.status, 0) << built.err;
-    const std::vector<uint8_t> player = ReadBytes(MOVRA_PLAYER_EXE);
-    const std::vector<uint8_t> copy = ReadBytes(out);
+    const std::vector<uint8_t> player = ReadWholeFile(MOVRA_PLAYER_EXE);
+    const std::vector<uint8_t> copy = ReadWholeFile(out);
     ASSERT_GT(copy.size(), player.size());
     const RecordedRun run = PlayRecordedProgram(out, {});
     EXPECT_EQ(run.status, 0) << run.err;

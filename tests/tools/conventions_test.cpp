@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using movra::testing_tools::MakeTempDir;
-using movra::testing_tools::RemoveTree;
 using movra::testing_tools::RunTool;
+using movra::testing_tools::TempDir;
+using movra::testing_tools::Slurp;
 
 const std::string kInfo = MOVRA_INFO_EXE;
 const std::string kExtract = MOVRA_EXTRACT_EXE;
@@ -38,19 +38,6 @@ std::vector<std::string> Tools() {
 }
 
 std::string Name(const std::string& path) { return fs::path(path).filename().string(); }
-
-class TempDir {
-public:
-    TempDir() : path(MakeTempDir()) {}
-    ~TempDir() { RemoveTree(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    const std::string path;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ToolConventions, HelpAndVersion) {
     for (const std::string& tool : Tools()) {
@@ -100,7 +87,7 @@ TEST(ToolConventions, AFileThatDoesNotOpenIsRefusedByEveryCommand) {
     // tiny_8x8 with its tree block overwritten: the tables still fit, but
     // the decoder turns the file away.
     TempDir dir;
-    std::string bytes = ReadAll(kTiny);
+    std::string bytes = Slurp(kTiny);
     const size_t treeStart = 104 + 5 * 3;
     for (size_t i = treeStart; i < treeStart + 40 && i < bytes.size(); ++i) bytes[i] = '\xff';
     const std::string bad = dir / "bad_trees.mvr";
@@ -118,7 +105,7 @@ TEST(ToolConventions, AZeroWidthPictureIsRefusedOrHandledWithoutFault) {
     // tiny_8x8 with width 0: refused at open, or decoded to empty pictures;
     // never a null pointer handed to the output (sanitizer builds see it).
     TempDir dir;
-    std::string bytes = ReadAll(kTiny);
+    std::string bytes = Slurp(kTiny);
     std::fill_n(bytes.begin() + 4, 4, '\0');
     const std::string zero = dir / "zero_width.mvr";
     std::ofstream(zero, std::ios::binary) << bytes;

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,23 +14,11 @@
 
 namespace {
 
-using movra::testing_tools::MakeTempDir;
-using movra::testing_tools::RemoveTree;
 using movra::testing_tools::RunTool;
+using movra::testing_tools::TempDir;
+using movra::testing_tools::Slurp;
 
 const std::string kDir = std::string(MOVRA_TEST_DATA) + "/conformance/";
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class TempDir {
-public:
-    TempDir() : path(MakeTempDir()) {}
-    ~TempDir() { RemoveTree(path); }
-    const std::string path;
-};
 
 TEST(ExtractOutput, FramesAndSoundOnStandardOutput) {
     struct {

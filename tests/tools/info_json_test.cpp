@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -17,13 +15,9 @@ namespace {
 using movra::testing_tools::JsonValue;
 using movra::testing_tools::ParseJson;
 using movra::testing_tools::RunTool;
+using movra::testing_tools::Slurp;
 
 const std::string kDir = std::string(MOVRA_TEST_DATA) + "/conformance/";
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 JsonValue Parse(const std::string& text) {
     JsonValue v;

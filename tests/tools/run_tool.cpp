@@ -10,14 +10,11 @@
 #include <iterator>
 
 namespace movra::testing_tools {
-namespace {
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-}  // namespace
 
 std::string MakeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "movra-tools-XXXXXX").string();

@@ -18,4 +18,16 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 std::string MakeTempDir();
 void RemoveTree(const std::string& path);
 
+// A fresh directory for one test, removed with its contents at the end.
+class TempDir {
+public:
+    TempDir() : path(MakeTempDir()) {}
+    ~TempDir() { RemoveTree(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    const std::string path;
+};
+
+// The whole file; empty when it does not open.
+std::string Slurp(const std::string& path);
+
 }  // namespace movra::testing_tools

@@ -5,11 +5,17 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "movra/movra.h"
 #include "platform/backend.h"
+#include "platform/clock.h"
 
 namespace sound_test {
 
@@ -27,6 +33,24 @@ inline movra::platform::Backend* DiskSdl() {
         return movra::platform::StartBackend("sdl");
     }();
     return backend;
+}
+
+// Decodes every frame of m, waiting on the real clock (checking every poll,
+// two seconds at the most) for each next one to be due; gives the time each
+// frame was shown.
+inline std::vector<uint32_t> PlayOnTheRealClock(Movra* m, std::chrono::milliseconds poll) {
+    using Clock = std::chrono::steady_clock;
+    const uint32_t frames = m->header.frameCount;
+    std::vector<uint32_t> shown;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        shown.push_back(movra::platform::TimeGetTime());
+        MovraFrameDecode(m);
+        if (frame + 1 == frames) break;
+        MovraAdvance(m);
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        while (MovraFramePending(m) != 0 && Clock::now() < deadline) std::this_thread::sleep_for(poll);
+    }
+    return shown;
 }
 
 }  // namespace sound_test

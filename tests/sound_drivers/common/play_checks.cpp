@@ -39,7 +39,7 @@ void PlayFrames(Movra* m, uint32_t count) {
 
 void ExpectConformancePlay(const std::string& name, Driver driver) {
     SCOPED_TRACE(name);
-    const auto pcm = ReadFile(ConformanceFile(name + ".track0.pcm"));
+    const auto pcm = ReadWholeFile(ConformanceFile(name + ".track0.pcm"));
     ASSERT_FALSE(pcm.empty());
     const PlayResult r = PlayOnce(ConformanceFile(name + ".mvr"), MOVRA_OPT_TRACK0);
     ASSERT_NE(r.frameBytes1024, 0u) << "the track was not opened";

@@ -75,11 +75,6 @@ std::string ConformanceFile(const std::string& name) {
     return std::string(MOVRA_TEST_DATA) + "/conformance/" + name;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void HeadlessTest::SetUp() {
     backend = movra::platform::headless::Start();
     movra::platform::headless::ClearRecords();

@@ -12,6 +12,7 @@
 
 #include "movra/movra.h"
 #include "platform/headless/headless.h"
+#include "support/file_builder.h"
 
 namespace sound_test {
 
@@ -38,7 +39,7 @@ struct TestTrack {
 std::vector<uint8_t> Ramp(uint32_t count, uint8_t start = 1);
 
 std::string ConformanceFile(const std::string& name);
-std::vector<uint8_t> ReadFile(const std::string& path);
+using movra::test::ReadWholeFile;
 
 // Headless backend, records cleared, virtual clock at start.
 class HeadlessTest : public ::testing::Test {

@@ -27,7 +27,7 @@ using sound_test::MixFile;
 
 // Stereo float frames of the mix written so far.
 std::vector<float> Mix() {
-    const auto bytes = sound_test::ReadFile(MixFile());
+    const auto bytes = sound_test::ReadWholeFile(MixFile());
     std::vector<float> frames(bytes.size() / sizeof(float));
     std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(float));
     return frames;
@@ -135,16 +135,7 @@ TEST(SdlMixer, TheWaveOutDriverPlaysAFileOnTheSoundClock) {
     ASSERT_EQ(m->masterTrack, 0) << "the track plays";
     MovraTrack* t = m->tracks[0];
     const uint32_t frames = m->header.frameCount;
-    std::vector<uint32_t> shown;
-    for (uint32_t frame = 0; frame < frames; ++frame) {
-        shown.push_back(TimeGetTime());
-        MovraFrameDecode(m);
-        if (frame + 1 == frames) break;
-        MovraAdvance(m);
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (MovraFramePending(m) != 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const std::vector<uint32_t> shown = sound_test::PlayOnTheRealClock(m, std::chrono::milliseconds(1));
     // Frames of 80 ms, timed by what the device has played.
     // Never ahead of the sound; late only as far as a loaded machine makes it.
     const double span = shown.back() - shown.front();

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <filesystem>
+#include <vector>
 
 #include "common/disk_sdl.h"
 #include "common/sound_fixture.h"
-#include "platform/clock.h"
 #include "sound/buffer_driver.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 TEST(SdlBufferDriver, PlaysAFileOnTheSoundClockFedByItsTimer) {
     if (!sound_test::DiskSdl()) GTEST_SKIP() << "this build has no sdl backend, or SDL's disk audio driver is missing";
@@ -23,17 +21,8 @@ TEST(SdlBufferDriver, PlaysAFileOnTheSoundClockFedByItsTimer) {
     movra::sound::SetDirectSoundWindow(1);
     MovraTrack* t = m->tracks[0];
     const uint32_t frames = m->header.frameCount;
-    std::vector<uint32_t> shown;
-    for (uint32_t frame = 0; frame < frames; ++frame) {
-        shown.push_back(movra::platform::TimeGetTime());
-        MovraFrameDecode(m);
-        if (frame + 1 == frames) break;
-        MovraAdvance(m);
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        // A slow wait loop: the timer, not the polling, keeps the buffer full.
-        while (MovraFramePending(m) != 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // A slow wait loop: the timer, not the polling, keeps the buffer full.
+    const std::vector<uint32_t> shown = sound_test::PlayOnTheRealClock(m, std::chrono::milliseconds(5));
     const double span = shown.back() - shown.front();
     EXPECT_GE(span, 80.0 * (frames - 1) - 80.0);
     EXPECT_LE(span, 80.0 * (frames - 1) + 2000.0);
