@@ -196,28 +196,41 @@ void CpuShareHeadless(benchmark::State& state) {
 }
 BENCHMARK(CpuShareHeadless)->Iterations(1)->Unit(benchmark::kSecond);
 
-void FirstFrame(benchmark::State& state) {
-    movra::link_test::TempFolder dir;
+// Times from starting a process to its first frame, beside the time to start
+// and end a process that does nothing (trivial), averaged over the
+// iterations. play() starts the player and gives the clock time of its first
+// frame, or 0 when it showed none.
+template <typename Trivial, typename Play>
+void TimeFirstFrame(benchmark::State& state, Trivial trivial, Play play) {
     double firstSum = 0, trivialSum = 0, runs = 0;
     for (auto _ : state) {
-        // The reference: starting and ending a process that does nothing.
         uint32_t t0 = movra::platform::TimeGetTime();
-        movra::link_test::RunProgram(MOVRA_PLAYER_EXE, {"--version"});
-        const uint32_t trivial = movra::platform::TimeGetTime() - t0;
-        const std::string rec = dir.path() + "/rec";
+        trivial();
+        trivialSum += movra::platform::TimeGetTime() - t0;
         t0 = movra::platform::TimeGetTime();
-        movra::link_test::RunProgram(MOVRA_PLAYER_EXE, {MOVRA_DEMO_CLIP, "/F", "/T0"},
-                                     {"MOVRA_PLATFORM=headless", "MOVRA_HEADLESS_RECORD=" + rec});
-        std::ifstream txt(rec + "/screen.txt");
-        uint32_t first = 0;
-        txt >> first;
+        const uint32_t first = play();
+        if (first == 0) return state.SkipWithError("the player showed no frame");
         firstSum += first - t0;
-        trivialSum += trivial;
         runs += 1;
     }
     state.counters["first_frame_ms"] = firstSum / runs;
     state.counters["trivial_process_ms"] = trivialSum / runs;
     state.counters["ratio"] = firstSum / std::max(trivialSum, 1.0);
+}
+
+void FirstFrame(benchmark::State& state) {
+    movra::link_test::TempFolder dir;
+    const std::string rec = dir.path() + "/rec";
+    TimeFirstFrame(
+        state, [] { movra::link_test::RunProgram(MOVRA_PLAYER_EXE, {"--version"}); },
+        [&] {
+            movra::link_test::RunProgram(MOVRA_PLAYER_EXE, {MOVRA_DEMO_CLIP, "/F", "/T0"},
+                                         {"MOVRA_PLATFORM=headless", "MOVRA_HEADLESS_RECORD=" + rec});
+            std::ifstream txt(rec + "/screen.txt");
+            uint32_t first = 0;
+            txt >> first;
+            return first;
+        });
 }
 BENCHMARK(FirstFrame)->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -231,26 +244,18 @@ void FirstFrameSdl(benchmark::State& state) {
     movra::link_test::TempFolder dir;
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return state.SkipWithError("no /proc/self/exe");
-    double firstSum = 0, trivialSum = 0, runs = 0;
-    for (auto _ : state) {
-        uint32_t t0 = movra::platform::TimeGetTime();
-        movra::link_test::RunProgram(self, {"--benchmark_list_tests"});
-        const uint32_t trivial = movra::platform::TimeGetTime() - t0;
-        const std::string out = dir.path() + "/first.txt";
-        std::remove(out.c_str());
-        t0 = movra::platform::TimeGetTime();
-        movra::link_test::RunProgram(self, {"--benchmark_filter=FirstFrameSdlChild"},
-                                     {"MOVRA_BENCH_FIRST_FRAME_OUT=" + out});
-        std::ifstream txt(out);
-        uint32_t first = 0;
-        if (!(txt >> first)) return state.SkipWithError("the child showed no frame");
-        firstSum += first - t0;
-        trivialSum += trivial;
-        runs += 1;
-    }
-    state.counters["first_frame_ms"] = firstSum / runs;
-    state.counters["trivial_process_ms"] = trivialSum / runs;
-    state.counters["ratio"] = firstSum / std::max(trivialSum, 1.0);
+    const std::string out = dir.path() + "/first.txt";
+    TimeFirstFrame(
+        state, [&] { movra::link_test::RunProgram(self, {"--benchmark_list_tests"}); },
+        [&] {
+            std::remove(out.c_str());
+            movra::link_test::RunProgram(self, {"--benchmark_filter=FirstFrameSdlChild"},
+                                         {"MOVRA_BENCH_FIRST_FRAME_OUT=" + out});
+            std::ifstream txt(out);
+            uint32_t first = 0;
+            txt >> first;
+            return first;
+        });
 }
 BENCHMARK(FirstFrameSdl)->Iterations(10)->Unit(benchmark::kMillisecond);
 
