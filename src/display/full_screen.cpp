@@ -24,7 +24,8 @@ void Request(uint32_t message, uint32_t data, uint32_t size) { D().requests.push
 
 // Shows memory of the buffer's mode: the 320 x 240 mode or the 320 x 200
 // one, which the screen shows at 4:3; the picture sits in the mode's middle.
-void ShowInMode(GraphicsBuffer* b, const uint8_t* pixels, uint32_t width, uint32_t height, bool bottomUp) {
+void ShowInMode(GraphicsBuffer* b, const uint8_t* pixels, uint32_t width, uint32_t height, bool bottomUp,
+                const platform::Rect* rects = nullptr, uint32_t count = 0) {
     platform::Window* window = WindowOf(b);
     if (!window || !b->dispDibActive) return;
     const platform::Rect client = window->ClientArea();
@@ -62,7 +63,7 @@ void ShowInMode(GraphicsBuffer* b, const uint8_t* pixels, uint32_t width, uint32
     // The mode's palette is the picture's own, all 256 colours.
     picture.colorTable = b->colorTable;
     picture.area = &area;
-    window->Present(picture, nullptr, 0);
+    window->Present(picture, rects, count);
 }
 
 }  // namespace
@@ -75,6 +76,16 @@ uint8_t* DirectModeMemory() {
 }
 
 void ScanOutDirect(GraphicsBuffer* b) { ShowInMode(b, b->pixels, 320, 200, false); }
+
+void ShowFullScreenRects(GraphicsBuffer* b, const platform::Rect* rects, uint32_t count) {
+    if (b->type == GFX_FULL_320X200_DIRECT) {
+        ShowInMode(b, b->pixels, 320, 200, false, rects, count);
+        return;
+    }
+    if (!IsFullScreen(b)) return;
+    Request(kCopyData, kFrameRequest, b->pitch * b->height);
+    ShowInMode(b, b->pixels, b->width, b->height, b->bottomUp != 0, rects, count);
+}
 
 bool SetUpDispDib(GraphicsBuffer* b) {
     platform::Window* window = WindowOf(b);

@@ -3,6 +3,7 @@
 // memory through the blitter while the window is in front.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "display/state.h"
 #include "movra/movra.h"
@@ -249,14 +250,21 @@ uint32_t GfxBlit(GraphicsBuffer* b, DeviceContext dc, int32_t destX, int32_t des
         return 0;
     }
     b->drawn = 1;
-    if (b->type == GFX_FULL_320X200_DIRECT) {
-        ScanOutDirect(b);
-        return 0;
-    }
-    if (b->type == GFX_FULL_320X240 || b->type == GFX_FULL_320X200) {
-        GfxSetDibHeader(b);
-        DispDibSendFrame(b);
-        return GFX_BLIT_ALL;
+    if (b->type == GFX_FULL_320X200_DIRECT || b->type == GFX_FULL_320X240 || b->type == GFX_FULL_320X200) {
+        const bool direct = b->type == GFX_FULL_320X200_DIRECT;
+        if (!direct) GfxSetDibHeader(b);
+        // A flushed batch shows only its rectangles, so that the scaled
+        // picture is redrawn only where the frame changed; a single call
+        // shows all of it.
+        thread_local std::vector<platform::Rect> rects;
+        rects.clear();
+        if (b->batchMode == 1 && !b->repaintAll && b->batchNext)
+            for (uint32_t i = 0; i < b->batchCount; ++i) {
+                const int32_t* e = b->batchNext + static_cast<size_t>(i) * kEntryInts;
+                rects.push_back({e[2], e[3], e[4], e[5]});
+            }
+        ShowFullScreenRects(b, rects.data(), static_cast<uint32_t>(rects.size()));
+        return direct ? 0 : GFX_BLIT_ALL;
     }
     platform::WindowSystem* windows = Windows();
     if (!windows) return 0;

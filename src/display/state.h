@@ -96,6 +96,9 @@ void ActivateDispDib(GraphicsBuffer* buffer, bool active);
 uint8_t* DirectModeMemory();
 // Shows the mode memory of a direct buffer.
 void ScanOutDirect(GraphicsBuffer* buffer);
+// Shows a full-screen buffer's picture, only the rectangles given (picture
+// coordinates) or, with none, all of it.
+void ShowFullScreenRects(GraphicsBuffer* buffer, const platform::Rect* rects, uint32_t count);
 
 // Plain copies (the DIB and bitmap paths) of one rectangle.
 void PresentPlain(GraphicsBuffer* buffer, int32_t destX, int32_t destY, int32_t srcX, int32_t srcY, int32_t w,

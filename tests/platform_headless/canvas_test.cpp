@@ -2,6 +2,7 @@
 // redrawn from), and full-screen bars around a picture of another shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,79 @@ TEST_P(CanvasPart, MatchesTheWholeConversionAndStaysInsideThePart) {
                 const uint32_t want = inside ? whole[static_cast<size_t>(cy * canvas.width + cx)] : 0xDEADBEEF;
                 ASSERT_EQ(out[static_cast<size_t>(y) * pitch + static_cast<size_t>(x)], want) << x << "," << y;
             }
+    }
+}
+
+// Full screen redraws only a frame's changed rectangles, scaled with the
+// picture and with the bars left as they were: the canvas must come out as
+// a whole redraw of the changed picture gives it.
+TEST_P(CanvasPart, PartialScaledUpdateMatchesAWholeOne) {
+    ScreenModel screen;
+    ScreenInfo info{640, 480, GetParam().bits, {0, 0, 640, 480}};
+    info.rgb555 = GetParam().rgb555;
+    info.reservedColors = 20;
+    screen.Reset(info);
+    const uint32_t bpp = screen.BytesPerPixel();
+    std::vector<uint8_t> table(1024);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 101 + 7);
+    const Rect modeArea{5, 3, 41, 29};
+    struct Case {
+        int32_t canvasWidth, canvasHeight;
+        bool bottomUp, paletteIndices, inArea;
+    };
+    const Case cases[] = {
+        {53, 31, false, false, false},  // scaled up by an odd ratio, bars left and right
+        {47, 61, true, true, false},    // bars above and below
+        {13, 9, false, true, false},    // scaled down
+        {51, 37, true, false, true},    // a mode's area inside the screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.canvasWidth << "x" << c.canvasHeight << " bottomUp " << c.bottomUp
+                                        << " indices " << c.paletteIndices << " area " << c.inArea);
+        std::vector<uint8_t> pixels(20 * 15);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + 5);
+        Picture picture{};
+        picture.width = 20;
+        picture.height = 15;
+        picture.pitch = 20;
+        picture.pixels = pixels.data();
+        picture.colorTable = table.data();
+        picture.bottomUp = c.bottomUp;
+        picture.paletteIndices = c.paletteIndices;
+        if (c.inArea) picture.area = &modeArea;
+
+        Canvas partial;
+        partial.Resize(c.canvasWidth, c.canvasHeight, bpp);
+        std::fill(partial.bytes.begin(), partial.bytes.end(), 0x77);
+        CanvasLayout layout;
+        DrawIntoCanvas(screen, picture, nullptr, 0, partial, true, &layout);
+
+        // Picture rows from the top; bottom-up rows are stored the other way.
+        const Rect changed[] = {{3, 2, 5, 4}, {17, 11, 9, 9}, {-2, 6, 4, 1}};
+        for (const Rect& r : changed)
+            for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, 15); ++y)
+                for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, 20); ++x)
+                    pixels[static_cast<size_t>((c.bottomUp ? 14 - y : y) * 20 + x)] ^= 0xA5;
+        const Rect bounds = DrawIntoCanvas(screen, picture, changed, 3, partial, true, &layout);
+        // The bars are not drawn again.
+        if (!c.inArea) {
+            EXPECT_TRUE(bounds.width < c.canvasWidth || bounds.height < c.canvasHeight);
+        }
+
+        Canvas whole;
+        whole.Resize(c.canvasWidth, c.canvasHeight, bpp);
+        std::fill(whole.bytes.begin(), whole.bytes.end(), 0x77);
+        DrawIntoCanvas(screen, picture, nullptr, 0, whole, true);
+        EXPECT_EQ(partial.bytes, whole.bytes);
+
+        // Another layout draws its bars again.
+        Canvas other;
+        other.Resize(c.canvasWidth + 6, c.canvasHeight, bpp);
+        std::fill(other.bytes.begin(), other.bytes.end(), 0x77);
+        Canvas reference = other;
+        DrawIntoCanvas(screen, picture, changed, 1, other, true, &layout);
+        DrawIntoCanvas(screen, picture, changed, 1, reference, true);
+        EXPECT_EQ(other.bytes, reference.bytes);
     }
 }
 

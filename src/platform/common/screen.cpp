@@ -108,8 +108,9 @@ uint8_t ScreenModel::Nearest(uint32_t rgb) const {
     return choice;
 }
 
-void ScreenModel::TakeWholePalette(const uint8_t* rgb) {
-    if (bytesPerPixel_ != 1) return;
+bool ScreenModel::TakeWholePalette(const uint8_t* rgb) {
+    if (bytesPerPixel_ != 1) return false;
+    const std::array<uint8_t, 768> before = systemPalette_;
     if (rgb) {
         if (!whole_) savedPalette_ = systemPalette_;
         whole_ = true;
@@ -118,6 +119,7 @@ void ScreenModel::TakeWholePalette(const uint8_t* rgb) {
         whole_ = false;
         systemPalette_ = savedPalette_;
     }
+    return before != systemPalette_;
 }
 
 bool ScreenModel::Reserved(uint32_t i) const {
@@ -216,6 +218,12 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
             screen.FromRgb((uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0], &table[4 * i]);
         }
     }
+    // The source column of each canvas column, worked out once per rectangle
+    // (kept between calls so that drawing allocates nothing).
+    thread_local std::vector<uint32_t> columns;
+    columns.clear();
+    const uint8_t* copyFrom = nullptr;
+    uint32_t lastSy = 0;
     for (uint64_t dy = dy0; dy < dy1 && dy < ah; ++dy) {
         const int32_t cy = area.y + static_cast<int32_t>(dy);
         if (cy < 0 || cy >= canvas.height) continue;
@@ -244,33 +252,48 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
             }
             continue;
         }
-        for (uint64_t dx = dx0; dx < dx1 && dx < aw; ++dx) {
-            const int32_t cx = area.x + static_cast<int32_t>(dx);
-            if (cx < 0 || cx >= canvas.width) continue;
-            const auto sx = static_cast<uint32_t>(dx * w / aw);
-            uint8_t* at = canvas.bytes.data() +
-                          (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(cx)) * bpp;
-            if (direct)
-                at[0] = line[sx];
-            else if (lookup)
-                std::memcpy(at, &table[4u * line[sx]], bpp);
-            else
-                screen.FromRgb(PictureRgb(picture, sx, sy), at);
+        const auto n = static_cast<size_t>(right - left);
+        // Rows scaled up from the same picture row are copies of the first.
+        if (copyFrom && sy == lastSy) {
+            std::memcpy(out, copyFrom, n * bpp);
+            continue;
         }
+        if (columns.empty()) {
+            columns.resize(n);
+            for (size_t i = 0; i < n; ++i) columns[i] = static_cast<uint32_t>((static_cast<uint64_t>(left) + i) * w / aw);
+        }
+        if (direct) {
+            for (size_t i = 0; i < n; ++i) out[i] = line[columns[i]];
+        } else if (lookup && bpp == 4) {
+            for (size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &table[4u * line[columns[i]]], 4);
+        } else if (lookup) {
+            for (size_t i = 0; i < n; ++i) std::memcpy(out + i * bpp, &table[4u * line[columns[i]]], bpp);
+        } else {
+            for (size_t i = 0; i < n; ++i) screen.FromRgb(PictureRgb(picture, columns[i], sy), out + i * bpp);
+        }
+        copyFrom = out;
+        lastSy = sy;
     }
 }
 
 }  // namespace
 
 Rect DrawIntoCanvas(const ScreenModel& screen, const Picture& picture, const Rect* rects, uint32_t count,
-                    Canvas& canvas, bool keepShape) {
+                    Canvas& canvas, bool keepShape, CanvasLayout* layout) {
     Rect bounds{0, 0, 0, 0};
     if (!picture.pixels || picture.width == 0 || picture.height == 0) return bounds;
     const Rect area = ShownArea(picture, canvas, keepShape);
     const Rect whole{0, 0, static_cast<int32_t>(picture.width), static_cast<int32_t>(picture.height)};
     const bool bars = area.x > 0 || area.y > 0 || area.x + area.width < canvas.width ||
                       area.y + area.height < canvas.height;
-    if (keepShape && !picture.area && bars) {
+    uint8_t black[4] = {};
+    screen.FromRgb(0, black);
+    const bool sameBars = layout && layout->drawn && layout->width == canvas.width &&
+                          layout->height == canvas.height && layout->area.x == area.x && layout->area.y == area.y &&
+                          layout->area.width == area.width && layout->area.height == area.height &&
+                          std::memcmp(layout->black, black, sizeof black) == 0;
+    if (keepShape && !picture.area && bars && !sameBars) {
+        if (layout) *layout = {true, canvas.width, canvas.height, area, {black[0], black[1], black[2], black[3]}};
         bounds = {0, 0, canvas.width, canvas.height};
         // Bars around the shown area: above, below, left and right of it.
         const int32_t top = std::clamp(area.y, 0, canvas.height);
@@ -281,6 +304,9 @@ Rect DrawIntoCanvas(const ScreenModel& screen, const Picture& picture, const Rec
         FillCanvas(screen, canvas, {0, bottom, canvas.width, canvas.height - bottom}, 0);
         FillCanvas(screen, canvas, {0, top, left, bottom - top}, 0);
         FillCanvas(screen, canvas, {right, top, canvas.width - right, bottom - top}, 0);
+    } else if (layout && !sameBars) {
+        // Drawn elsewhere than the recorded area: the bars may be gone.
+        layout->drawn = false;
     }
     if (count == 0 || !rects) {
         DrawRect(screen, picture, whole, canvas, area, bounds);

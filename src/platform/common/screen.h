@@ -35,8 +35,8 @@ public:
     const std::array<uint8_t, 768>& SystemPalette() const { return systemPalette_; }
     uint32_t RealizePalette(const PaletteEntry* entries, uint32_t count, bool background);
     // Takes all 256 entries (rgb: 768 bytes) or, with null, gives back the
-    // palette that was there before.
-    void TakeWholePalette(const uint8_t* rgb);
+    // palette that was there before. Gives whether the colours changed.
+    bool TakeWholePalette(const uint8_t* rgb);
     // Whether entry i belongs to the system (the fixed colours).
     bool Reserved(uint32_t i) const;
 
@@ -70,12 +70,22 @@ struct Canvas {
     }
 };
 
+// The black bars DrawIntoCanvas last drew around the shown area, so that a
+// caller that keeps one has them drawn again only when they change.
+struct CanvasLayout {
+    bool drawn = false;
+    int32_t width = 0, height = 0;
+    Rect area;
+    uint8_t black[4] = {};
+};
+
 // Draws Present's rectangles into the canvas, scaled from the picture size
 // to the canvas size, or, with keepShape, to the largest centred area of the
-// picture's shown shape (the rest black).
+// picture's shown shape (the rest black; with a layout, only when the bars
+// differ from the ones it records).
 // Gives the bounds of the canvas pixels written.
 Rect DrawIntoCanvas(const ScreenModel& screen, const Picture& picture, const Rect* rects, uint32_t count,
-                    Canvas& canvas, bool keepShape);
+                    Canvas& canvas, bool keepShape, CanvasLayout* layout = nullptr);
 void FillCanvas(const ScreenModel& screen, Canvas& canvas, Rect rect, uint32_t rgb);
 
 // Copies between a canvas and the screen memory under its client area

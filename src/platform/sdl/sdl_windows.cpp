@@ -105,7 +105,7 @@ public:
     }
 
     void Present(const Picture& picture, const Rect* rects, uint32_t count) override {
-        const Rect changed = DrawIntoCanvas(D().screen, picture, rects, count, canvas_, fullScreen_);
+        const Rect changed = DrawIntoCanvas(D().screen, picture, rects, count, canvas_, fullScreen_, &layout_);
         if (visible_) CanvasToScreen(D().screen, canvas_, {x_, y_}, &changed);
         Touch(changed);
     }
@@ -126,11 +126,13 @@ public:
     void TakeScreen() {
         if (!visible_) return;
         ScreenToCanvas(D().screen, canvas_, {x_, y_});
+        layout_ = {};
         whole_ = true;
     }
 
     void Resize(int32_t width, int32_t height) {
         canvas_.Resize(width, height, D().screen.BytesPerPixel());
+        layout_ = {};
         whole_ = true;
     }
 
@@ -242,6 +244,8 @@ private:
     // Kept between frames so that drawing allocates nothing.
     std::vector<uint32_t> scratch_, row_;
     Canvas canvas_;
+    // The black bars around a full-screen picture, drawn once per layout.
+    CanvasLayout layout_;
     int32_t x_ = 0, y_ = 0;
     Rect windowed_;
     bool fullScreen_ = false, visible_ = false;
@@ -415,8 +419,8 @@ public:
     }
 
     void SetFullScreenPalette(const uint8_t* rgb768) override {
-        D().screen.TakeWholePalette(rgb768);
-        RenderAll();
+        // The mode's palette is set with every frame; only a change redraws.
+        if (D().screen.TakeWholePalette(rgb768)) RenderAll();
     }
 
     // The desktop's resolution is left alone: the display modes are
