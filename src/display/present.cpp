@@ -258,7 +258,11 @@ uint32_t GfxBlit(GraphicsBuffer* b, DeviceContext dc, int32_t destX, int32_t des
         // shows all of it.
         thread_local std::vector<platform::Rect> rects;
         rects.clear();
-        if (b->batchMode == 1 && !b->repaintAll && b->batchNext)
+        // A new palette on a screen of more than 256 colours is shown by one
+        // whole redraw.
+        const bool all = b->repaintAll != 0;
+        b->repaintAll = 0;
+        if (b->batchMode == 1 && !all && b->batchNext)
             for (uint32_t i = 0; i < b->batchCount; ++i) {
                 const int32_t* e = b->batchNext + static_cast<size_t>(i) * kEntryInts;
                 rects.push_back({e[2], e[3], e[4], e[5]});

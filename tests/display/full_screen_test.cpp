@@ -84,6 +84,35 @@ TEST_P(FullScreen, ScreenShowsEveryFrame) {
     EXPECT_FALSE(headless::CurrentWindow().fullScreen);
 }
 
+// A batch of changed rectangles redraws only those on the scaled screen;
+// the screen must then be what a whole redraw of the frame shows.
+TEST_P(FullScreen, BatchedRectanglesShowWhatTheWholeFrameShows) {
+    const Case& c = GetParam();
+    headless::SetScreen(Screen(c.bits, false, 640, 480));
+    const std::string base = std::string(MOVRA_TEST_DATA) + "/conformance/anim_160x120";
+    Movra* movra = MovraOpen((base + ".mvr").c_str(), 0, MOVRA_AUTO_BUFFER);
+    ASSERT_NE(movra, nullptr);
+    auto window = OpenWindow(static_cast<int32_t>(movra->header.width), static_cast<int32_t>(movra->header.height));
+    BufferPtr b(GfxOpen(window.get(), c.type, movra->header.width, movra->header.height, 0, 0));
+    ASSERT_NE(b, nullptr);
+    MovraSetOutputBuffer(movra, 0, 0, b->pitch, b->height, b->pixels, b->bottomUp ? MOVRA_OUT_BOTTOM_UP : 0);
+    for (uint32_t f = 0; f < movra->header.frameCount; ++f) {
+        SCOPED_TRACE(::testing::Message() << "frame " << f);
+        if (movra->paletteChanged) GfxSetPalette(b.get(), movra->palette, 0);
+        MovraFrameDecode(movra);
+        GfxBeginBatch(b.get());
+        while (MovraNextChangedRect(movra, b->rectMode))
+            GfxBlit(b.get(), nullptr, 0, 0, static_cast<int32_t>(movra->rectX), static_cast<int32_t>(movra->rectY),
+                    static_cast<int32_t>(movra->rectWidth), static_cast<int32_t>(movra->rectHeight));
+        GfxFlushBatch(b.get());
+        const auto partial = headless::ScreenPixels();
+        GfxBlit(b.get(), nullptr, 0, 0, 0, 0, static_cast<int32_t>(b->width), static_cast<int32_t>(b->height));
+        ASSERT_EQ(partial, headless::ScreenPixels());
+        MovraAdvance(movra);
+    }
+    MovraClose(movra);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, FullScreen,
                          ::testing::Values(Case{"Mode240at8", GFX_FULL_320X240, 8}, Case{"Mode240at32", GFX_FULL_320X240, 32},
                                            Case{"Mode200at16", GFX_FULL_320X200, 16}, Case{"Mode200at8", GFX_FULL_320X200, 8},
