@@ -3,7 +3,7 @@
 # release, ASan + UBSan and TSan (for the threaded sound and timer tests)
 # forms and runs every test in each, then runs every fuzz target for a
 # bounded time (MOVRA_FUZZ_SECONDS in total, 120 by default). Build directories go
-# under MOVRA_BUILD_ROOT (default build/). About 35 minutes on 2 cores.
+# under MOVRA_BUILD_ROOT (default build/). About 30 minutes on 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
