@@ -1,16 +1,19 @@
-// AVX2 forms of the 8-bit doubling and interlacing kernels and of the
-// compositing kernels: the SSE2 forms' steps on 32 bytes at a time. Each
+// AVX2 forms of the doubling and interlacing kernels (8- and 16-bit) and of
+// the compositing kernels: the SSE2 forms' steps on 32 bytes at a time. Each
 // gives exactly the pixels of its plain form; the rest of a row that does
 // not fill a vector goes one pixel at a time. Compiled for AVX2 function by
 // function, so the file builds for any x86-64 processor and the forms are
 // chosen at run time.
 //
-// The 16-bit doubling and interlacing kernels keep their SSE2 forms: they
-// are bound by their 256-entry colour look-ups, which AVX2 does no faster
-// here (gathers ran at half the speed of single loads, broadcast loads
-// blended into place at the speed of the SSE2 form); so do the smoothed
-// kernels, whose 65536-entry look-ups gathered no faster than plain loads.
+// The 16-bit doubling and interlacing kernels are bound by their 256-entry
+// colour look-ups, which AVX2 does no faster (gathers ran at half the speed
+// of single loads, broadcast loads blended into place at the speed of
+// single loads); their AVX2 forms gain by 32-byte stores and by taking the
+// indices out in fewer instructions. The smoothed kernels keep their plain
+// forms: their 65536-entry look-ups gathered no faster than plain loads.
 #include "blit/kernels.h"
+
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -50,6 +53,65 @@ MOVRA_AVX2 void Double8Avx2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src
             const uint8_t p = src[x];
             d0[2 * x] = d0[2 * x + 1] = p;
             if (kBothRows) d1[2 * x] = d1[2 * x + 1] = p;
+        }
+    }
+}
+
+// The four pixel indices of a little-endian 32-bit word q, taken out two
+// at a time through its lowest and second-lowest byte registers (q is used
+// up): 5 instructions where the compiler's shifts and masks take about 10,
+// which is most of the difference in the look-up-bound loops. The second
+// byte register exists only for a, b, c and d (Q), and can be moved only
+// into a register that needs no REX prefix (R).
+#define MOVRA_INDICES4(q, i0, i1, i2, i3)                                                        \
+    asm("movzbl %b[q], %k[a]\n\tmovzbl %h[q], %k[b]\n\tshrl $16, %k[q]\n\t"                    \
+        "movzbl %b[q], %k[c]\n\tmovzbl %h[q], %k[d]"                                            \
+        : [q] "+Q"(q), [a] "=&r"(i0), [b] "=&R"(i1), [c] "=&r"(i2), [d] "=&R"(i3))
+
+// Four doubled pixels from the indices at s.
+MOVRA_AVX2 inline __m128i Four(const uint32_t* doubled, const uint8_t* s) {
+    uint32_t q;
+    std::memcpy(&q, s, 4);
+    uint64_t i0, i1, i2, i3;
+    MOVRA_INDICES4(q, i0, i1, i2, i3);
+    auto at = [doubled](uint64_t i) { return _mm_cvtsi32_si128(static_cast<int>(doubled[i])); };
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(i0), at(i1)), _mm_unpacklo_epi32(at(i2), at(i3)));
+}
+
+// 8 source pixels per step, each looked up in the colour table widened to
+// doubled pixels (c c) and put together into one 32-byte block row; eight
+// equal source pixels take one look-up.
+template <bool kBothRows>
+MOVRA_AVX2 void Double16Avx2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+                             uint32_t width, uint32_t height, const void* aux, uint8_t) {
+    const auto* c = static_cast<const uint16_t*>(aux);
+    // Narrow rectangles (the decoder's small changed areas) skip the widening.
+    alignas(16) uint32_t doubled[256];
+    for (unsigned i = 0; width >= 8 && i < 256; i += 16) {
+        const __m256i v = _mm256_permute4x64_epi64(Load(reinterpret_cast<const uint8_t*>(c + i)), 0xD8);
+        Store(reinterpret_cast<uint8_t*>(doubled + i), _mm256_unpacklo_epi16(v, v));
+        Store(reinterpret_cast<uint8_t*>(doubled + i + 8), _mm256_unpackhi_epi16(v, v));
+    }
+    for (uint32_t y = 0; y < height; ++y, dst += 2 * dstPitch, src += srcPitch) {
+        uint8_t* const d1 = dst + dstPitch;
+        size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, src + x, 8);
+            __m256i v;
+            if (eight == ((eight >> 8) | (eight << 56))) {
+                v = _mm256_set1_epi32(static_cast<int>(doubled[eight & 0xFF]));
+            } else {
+                const __m128i lo = Four(doubled, src + x), hi = Four(doubled, src + x + 4);
+                v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            }
+            Store(dst + 4 * x, v);
+            if (kBothRows) Store(d1 + 4 * x, v);
+        }
+        for (; x < width; ++x) {
+            const uint32_t w = c[src[x]] * 0x10001u;
+            std::memcpy(dst + 4 * x, &w, 4);
+            if (kBothRows) std::memcpy(d1 + 4 * x, &w, 4);
         }
     }
 }
@@ -105,6 +167,8 @@ MOVRA_AVX2 void MergeAvx2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, 
 void InitAvx2Kernels(KernelTable& table) {
     table.fn[kDouble8] = Double8Avx2<true>;
     table.fn[kInterlace8] = Double8Avx2<false>;
+    table.fn[kDouble16] = Double16Avx2<true>;
+    table.fn[kInterlace16] = Double16Avx2<false>;
     table.fn[kTrans] = TransAvx2;
     table.fn[kMask] = MaskAvx2;
     table.fn[kMerge] = MergeAvx2;

@@ -252,9 +252,9 @@ TEST(KernelForms, SimdFormsExistWhereThereAreAny) {
         EXPECT_EQ(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
 #endif
 #if defined(__x86_64__)
-    // The AVX2 level replaces the SSE2 forms of the byte-wide kernels.
+    // The AVX2 level replaces the SSE2 forms of the doubling and compositing kernels.
     if ((SimdFeatures() & kFeatureAvx2) != 0) {
-        for (KernelId id : {kDouble8, kInterlace8, kTrans, kMask, kMerge})
+        for (KernelId id : {kDouble8, kInterlace8, kDouble16, kInterlace16, kTrans, kMask, kMerge})
             EXPECT_NE(SimdKernelsFor(0).fn[id], SimdKernelsFor(kFeatureAvx2).fn[id]) << KernelName(id);
     }
 #endif
