@@ -168,6 +168,7 @@ struct Tables {
         for (uint32_t f = 0; f <= kFeatureAll; ++f) {
             simd[f] = plain;
             InitSimdKernels(simd[f]);
+            InitSimdSmoothKernels(simd[f]);
             if ((f & kFeatureSsse3) != 0) InitSsse3Kernels(simd[f]);
             if ((f & kFeatureAvx2) != 0) InitAvx2Kernels(simd[f]);
         }

@@ -50,6 +50,7 @@ const char* KernelName(KernelId id);
 // Filling the tables: the plain forms first, then the SIMD overrides.
 void InitPlainKernels(KernelTable& table);
 void InitSimdKernels(KernelTable& table);
+void InitSimdSmoothKernels(KernelTable& table);
 void InitSsse3Kernels(KernelTable& table);
 void InitAvx2Kernels(KernelTable& table);
 

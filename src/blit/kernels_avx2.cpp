@@ -9,8 +9,8 @@
 // colour look-ups, which AVX2 does no faster (gathers ran at half the speed
 // of single loads, broadcast loads blended into place at the speed of
 // single loads); their AVX2 forms gain by 32-byte stores and by taking the
-// indices out in fewer instructions. The smoothed kernels keep their plain
-// forms: their 65536-entry look-ups gathered no faster than plain loads.
+// indices out in fewer instructions. The smoothed kernels have no AVX2
+// form: their 65536-entry look-ups gathered no faster than plain loads.
 #include "blit/kernels.h"
 
 #include <cstring>

@@ -178,6 +178,75 @@ std::string FeatureName(uint32_t f) {
     return name;
 }
 
+// Pictures for the wide rows: how the source rectangle is filled.
+enum class Fill {
+    kRuns,   // runs of equal pixels (FillPicture)
+    kNoise,  // no structure at all
+    kFlat,   // long runs, and most rows repeating the one above: whole
+             // steps of pixels equal to their left and upper neighbours
+};
+
+void FillSource(std::vector<uint8_t>& bytes, std::mt19937& rng, Fill fill, bool keyed, size_t rowBytes,
+                size_t step) {
+    if (fill == Fill::kNoise) return FillNoise(bytes, rng);
+    FillPicture(bytes, rng, keyed);
+    if (fill != Fill::kFlat) return;
+    uint8_t run = static_cast<uint8_t>(rng());
+    for (uint8_t& b : bytes) {
+        if (rng() % 97 == 0) run = static_cast<uint8_t>(rng());
+        b = run;
+    }
+    // Rows repeating the one above (the whole buffer walks by |pitch|).
+    for (size_t at = step; step != 0 && at + rowBytes <= bytes.size(); at += step)
+        if (rng() % 4 != 0) std::memmove(bytes.data() + at, bytes.data() + at - step, rowBytes);
+}
+
+// One rectangle through the plain and the SIMD form of a kernel, both
+// compared with the model; true when both match.
+bool CheckOne(const Shape& shape, const KernelTable& plain, const KernelTable& simd,
+              const std::vector<uint8_t>& table, std::mt19937& rng, uint32_t w, uint32_t h, uint32_t signs,
+              Fill fill) {
+    const bool keyed = shape.id >= kTrans;
+    const ptrdiff_t sp = OddPitch(w, w + signs) * (signs & 1 ? -1 : 1);
+    const size_t outRow = size_t{w} * shape.outBytesPerPixel;
+    const size_t outRows = size_t{h} * shape.outRowsPerRow;
+    const ptrdiff_t dp = OddPitch(outRow, w + signs + 1) * (signs & 2 ? -1 : 1);
+
+    Rows src(w, h, sp), second(w, h, sp);
+    const size_t srcStep = static_cast<size_t>(sp < 0 ? -sp : sp);
+    FillSource(src.bytes(), rng, fill, keyed, w, srcStep);
+    FillSource(second.bytes(), rng, fill, keyed, w, srcStep);
+    Rows model(outRow, outRows, dp), outPlain(outRow, outRows, dp), outSimd(outRow, outRows, dp);
+    FillNoise(model.bytes(), rng);  // the guard pattern, everywhere
+    outPlain.bytes() = model.bytes();
+    outSimd.bytes() = model.bytes();
+    const void* aux = shape.auxPicture ? static_cast<const void*>(second.first())
+                                       : static_cast<const void*>(table.data());
+
+    Model(shape.id, model.first(), dp, src.first(), sp, w, h, aux, kKey);
+    src.Poison();
+    second.Poison();
+    outPlain.Poison();
+    outSimd.Poison();
+    plain.fn[shape.id](outPlain.first(), dp, src.first(), sp, w, h, aux, kKey);
+    simd.fn[shape.id](outSimd.first(), dp, src.first(), sp, w, h, aux, kKey);
+    outPlain.Unpoison();
+    outSimd.Unpoison();
+
+    const std::string where = std::string(KernelName(shape.id)) + " w=" + std::to_string(w) +
+                              " h=" + std::to_string(h) + " src pitch=" + std::to_string(sp) +
+                              " dst pitch=" + std::to_string(dp) + " fill=" + std::to_string(static_cast<int>(fill));
+    if (outPlain.bytes() != model.bytes()) {
+        ADD_FAILURE() << "plain form differs from the model: " << where;
+        return false;
+    }
+    if (outSimd.bytes() != model.bytes()) {
+        ADD_FAILURE() << "SIMD form differs from the plain form: " << where;
+        return false;
+    }
+    return true;
+}
+
 class KernelCheck : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(KernelCheck, SimdAndPlainFormsMatchTheModel) {
@@ -188,48 +257,29 @@ TEST_P(KernelCheck, SimdAndPlainFormsMatchTheModel) {
         std::vector<uint8_t> table(shape.tableBytes == 0 ? 1 : shape.tableBytes);
         FillNoise(table, rng);
         bool failed = false;
-        for (uint32_t w = 0; w <= 40 && !failed; ++w) {
-            for (uint32_t h : {0u, 1u, 2u, 3u, 5u}) {
-                for (uint32_t signs = 0; signs < 4 && !failed; ++signs) {
-                    const bool keyed = shape.id >= kTrans;
-                    const ptrdiff_t sp = OddPitch(w, w + signs) * (signs & 1 ? -1 : 1);
-                    const size_t outRow = size_t{w} * shape.outBytesPerPixel;
-                    const size_t outRows = size_t{h} * shape.outRowsPerRow;
-                    const ptrdiff_t dp = OddPitch(outRow, w + signs + 1) * (signs & 2 ? -1 : 1);
+        for (uint32_t w = 0; w <= 40 && !failed; ++w)
+            for (uint32_t h : {0u, 1u, 2u, 3u, 5u})
+                for (uint32_t signs = 0; signs < 4 && !failed; ++signs)
+                    failed = !CheckOne(shape, plain, simd, table, rng, w, h, signs, Fill::kRuns);
+    }
+}
 
-                    Rows src(w, h, sp), second(w, h, sp);
-                    FillPicture(src.bytes(), rng, keyed);
-                    FillPicture(second.bytes(), rng, keyed);
-                    Rows model(outRow, outRows, dp), outPlain(outRow, outRows, dp), outSimd(outRow, outRows, dp);
-                    FillNoise(model.bytes(), rng);  // the guard pattern, everywhere
-                    outPlain.bytes() = model.bytes();
-                    outSimd.bytes() = model.bytes();
-                    const void* aux = shape.auxPicture ? static_cast<const void*>(second.first())
-                                                       : static_cast<const void*>(table.data());
-
-                    Model(shape.id, model.first(), dp, src.first(), sp, w, h, aux, kKey);
-                    src.Poison();
-                    second.Poison();
-                    outPlain.Poison();
-                    outSimd.Poison();
-                    plain.fn[shape.id](outPlain.first(), dp, src.first(), sp, w, h, aux, kKey);
-                    simd.fn[shape.id](outSimd.first(), dp, src.first(), sp, w, h, aux, kKey);
-                    outPlain.Unpoison();
-                    outSimd.Unpoison();
-
-                    const std::string where = std::string(KernelName(shape.id)) + " w=" + std::to_string(w) +
-                                              " h=" + std::to_string(h) + " src pitch=" + std::to_string(sp) +
-                                              " dst pitch=" + std::to_string(dp);
-                    if (outPlain.bytes() != model.bytes()) {
-                        ADD_FAILURE() << "plain form differs from the model: " << where;
-                        failed = true;
-                    } else if (outSimd.bytes() != model.bytes()) {
-                        ADD_FAILURE() << "SIMD form differs from the plain form: " << where;
-                        failed = true;
-                    }
-                }
-            }
-        }
+// Rows wider than the kernels' inner blocks (the smoothed forms work in
+// chunks of 256 pixels), and pictures whose flat areas take the forms'
+// shortcuts, next to noise that takes none.
+TEST_P(KernelCheck, WideRowsAndFlatAreasMatchTheModel) {
+    std::mt19937 rng(20261231);
+    const KernelTable& plain = PlainKernels();
+    const KernelTable& simd = SimdKernelsFor(GetParam());
+    for (const Shape& shape : kShapes) {
+        std::vector<uint8_t> table(shape.tableBytes == 0 ? 1 : shape.tableBytes);
+        FillNoise(table, rng);
+        bool failed = false;
+        for (Fill fill : {Fill::kRuns, Fill::kNoise, Fill::kFlat})
+            for (uint32_t w : {63u, 255u, 256u, 257u, 271u, 272u, 513u, 530u})
+                for (uint32_t h : {1u, 2u, 4u})
+                    for (uint32_t signs = 0; signs < 4 && !failed; ++signs)
+                        failed = !CheckOne(shape, plain, simd, table, rng, w, h, signs, fill);
     }
 }
 
@@ -246,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Features, KernelCheck, ::testing::ValuesIn(FeatureSets(
 TEST(KernelForms, SimdFormsExistWhereThereAreAny) {
 #if defined(__SSE2__)
     const KernelTable& sse2 = SimdKernelsFor(0);
-    for (KernelId id : {kDouble8, kInterlace8, kDouble16, kInterlace16, kTrans, kMask, kMerge})
+    for (KernelId id : {kDouble8, kInterlace8, kSmooth8, kDouble16, kInterlace16, kTrans, kMask, kMerge})
         EXPECT_NE(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
-    for (KernelId id : {kCopy8, kSmooth8, kCopy16, kSmooth16})
+    for (KernelId id : {kCopy8, kCopy16, kSmooth16})
         EXPECT_EQ(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
 #endif
 #if defined(__x86_64__)
