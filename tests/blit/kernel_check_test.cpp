@@ -296,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Features, KernelCheck, ::testing::ValuesIn(FeatureSets(
 TEST(KernelForms, SimdFormsExistWhereThereAreAny) {
 #if defined(__SSE2__)
     const KernelTable& sse2 = SimdKernelsFor(0);
-    for (KernelId id : {kDouble8, kInterlace8, kSmooth8, kDouble16, kInterlace16, kTrans, kMask, kMerge})
+    for (KernelId id : {kDouble8, kInterlace8, kSmooth8, kDouble16, kInterlace16, kSmooth16, kTrans, kMask, kMerge})
         EXPECT_NE(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
-    for (KernelId id : {kCopy8, kCopy16, kSmooth16})
+    for (KernelId id : {kCopy8, kCopy16})
         EXPECT_EQ(PlainKernels().fn[id], sse2.fn[id]) << KernelName(id);
 #endif
 #if defined(__x86_64__)
