@@ -37,11 +37,11 @@ inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void StoreIndices(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-constexpr uint32_t kStep = 16;             // source pixels per step
-constexpr uint32_t kChunkSteps = 16;       // steps per chunk (256 pixels)
+constexpr uint32_t kStep = 16;        // source pixels per step
+constexpr uint32_t kChunkSteps = 16;  // steps per chunk (256 pixels)
 
 // The table entries at eight indices, entry 0 in the lowest byte; the
-// products are put together as a tree, not one after the other.
+// entries are put together as a tree, not one after the other.
 inline uint64_t Look8(const uint8_t* t, const uint16_t* idx) {
     uint64_t b[8];
     for (unsigned i = 0; i < 8; ++i) b[i] = t[idx[i]];
