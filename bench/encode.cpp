@@ -1,6 +1,6 @@
 // Encoding speed at 640x480 beside memcpy of the same pictures, and the
 // size of the result beside the same frames as one animated GIF and as PNG
-// files.
+// files; also the photographic clip the decoding benchmarks use.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "movra_encode.h"
+#include "photo_clip.h"
 
 namespace {
 
@@ -158,6 +159,23 @@ void BM_Encode(benchmark::State& state) {
     state.counters["png_bytes"] = static_cast<double>(EncodePngs(c));
 }
 BENCHMARK(BM_Encode)->ArgName("pan")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Noisy photographic content: a quarter of the frame pans and zooms over a
+// dithered picture, the rest stands still.
+void BM_EncodePhoto(benchmark::State& state) {
+    static const movra::bench::PhotoClip clip = movra::bench::MakePhotoClip(kFrames);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> f = movra::bench::EncodePhotoClip(clip);
+        bytes = f.size();
+        benchmark::DoNotOptimize(f.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.SetBytesProcessed(state.iterations() * kFrames * int64_t{kW} * kH);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["mvr_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePhoto)->Unit(benchmark::kMillisecond);
 
 // The physical limit: copying the same pictures once.
 void BM_MemcpyFrames(benchmark::State& state) {
