@@ -11,22 +11,10 @@ constexpr size_t kSymbols = WordTreeCoder::kSlotSymbol + 3;
 
 }  // namespace
 
-int WordTreeCoder::Choose(uint16_t v, unsigned mask) const {
-    int best = -1;
-    unsigned bestLen = ~0u;
-    if (tree_.HasCode(v)) {
-        best = v;
-        bestLen = tree_.Length(v);
-    }
-    for (unsigned k = 0; k < 3; ++k) {
-        if (!(mask & (1u << k)) || !tree_.HasCode(kSlotSymbol + k)) continue;
-        unsigned len = tree_.Length(kSlotSymbol + k);
-        if (len < bestLen) {
-            best = static_cast<int>(kSlotSymbol + k);
-            bestLen = len;
-        }
-    }
-    return best;
+void WordTreeCoder::TakeLengths() {
+    for (uint32_t v = 0; v < kSlotSymbol; ++v) literalLength_[v] = tree_.HasCode(v) ? tree_.Length(v) : kNoCode;
+    for (unsigned k = 0; k < 3; ++k)
+        slotLength_[k] = tree_.HasCode(kSlotSymbol + k) ? tree_.Length(kSlotSymbol + k) : kNoCode;
 }
 
 void WordTreeCoder::Plan(std::span<const std::span<const uint16_t>> frames) {
@@ -34,6 +22,7 @@ void WordTreeCoder::Plan(std::span<const std::span<const uint16_t>> frames) {
     for (auto f : frames) total += f.size();
     present_ = total > 0;
     tree_ = PrefixTree();
+    TakeLengths();
     if (!present_) return;
 
     std::vector<uint8_t> masks(total);
@@ -65,6 +54,7 @@ void WordTreeCoder::Plan(std::span<const std::span<const uint16_t>> frames) {
     // rebuild; a few rounds settle it.
     for (int round = 0; round < 3; ++round) {
         tree_ = PrefixTree::FromLengths(BuildCodeLengths(freq, kMaxCodeLength), freq);
+        TakeLengths();
         if (round == 2) break;
         std::vector<uint64_t> next(kSymbols, 0);
         size_t i = 0;

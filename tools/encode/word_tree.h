@@ -75,12 +75,29 @@ public:
 
 private:
     void ChooseMarkers();
-    int Choose(uint16_t v, unsigned mask) const;
+    // The code Emit takes for v with the slots in mask holding it: the
+    // shortest, a literal before a slot and a lower slot before a higher
+    // one; -1 when there is none.
+    int Choose(uint16_t v, unsigned mask) const {
+        unsigned best = literalLength_[v];
+        int chosen = best != kNoCode ? v : -1;
+        for (unsigned k = 0; k < 3; ++k)
+            if ((mask & (1u << k)) && slotLength_[k] < best) {
+                best = slotLength_[k];
+                chosen = static_cast<int>(kSlotSymbol + k);
+            }
+        return chosen;
+    }
+    // Code lengths of the tree just built, kNoCode for values without one.
+    void TakeLengths();
+    static constexpr uint8_t kNoCode = 255;
 
     bool present_ = false;
     PrefixTree tree_;
     std::array<uint16_t, 3> markers_{0, 1, 2};
     RecentSlots slots_;
+    std::vector<uint8_t> literalLength_ = std::vector<uint8_t>(65536, kNoCode);
+    std::array<uint8_t, 3> slotLength_{kNoCode, kNoCode, kNoCode};
 };
 
 }  // namespace movra::encode
