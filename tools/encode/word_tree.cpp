@@ -25,30 +25,28 @@ void WordTreeCoder::Plan(std::span<const std::span<const uint16_t>> frames) {
     TakeLengths();
     if (!present_) return;
 
-    std::vector<uint8_t> masks(total);
+    // A value that no slot holds always takes its own leaf, so only the
+    // values found in slots are chosen again in each round: they are kept
+    // with their slot masks, the others only counted.
+    std::vector<uint64_t> plain(kSymbols, 0);
+    std::vector<uint32_t> inSlots;  // value | mask << 16
     {
-        size_t i = 0;
         RecentSlots s;
         for (auto f : frames) {
             s.Reset();
             for (uint16_t v : f) {
-                masks[i++] = static_cast<uint8_t>(s.Match(v));
+                const unsigned m = s.Match(v);
+                if (m == 0) ++plain[v];
+                else inSlots.push_back(v | m << 16);
                 s.Update(v);
             }
         }
     }
-    std::vector<uint64_t> freq(kSymbols, 0);
     // First guess: a value found in a slot goes through the lowest such slot.
-    {
-        size_t i = 0;
-        for (auto f : frames)
-            for (uint16_t v : f) {
-                unsigned m = masks[i++];
-                if (m & 1u) ++freq[kSlotSymbol];
-                else if (m & 2u) ++freq[kSlotSymbol + 1];
-                else if (m & 4u) ++freq[kSlotSymbol + 2];
-                else ++freq[v];
-            }
+    std::vector<uint64_t> freq = plain;
+    for (uint32_t e : inSlots) {
+        const unsigned m = e >> 16;
+        ++freq[kSlotSymbol + (m & 1u ? 0 : m & 2u ? 1 : 2)];
     }
     // Then let each value take its cheapest code in the tree so far and
     // rebuild; a few rounds settle it.
@@ -56,14 +54,13 @@ void WordTreeCoder::Plan(std::span<const std::span<const uint16_t>> frames) {
         tree_ = PrefixTree::FromLengths(BuildCodeLengths(freq, kMaxCodeLength), freq);
         TakeLengths();
         if (round == 2) break;
-        std::vector<uint64_t> next(kSymbols, 0);
-        size_t i = 0;
-        for (auto f : frames)
-            for (uint16_t v : f) {
-                int c = Choose(v, masks[i++]);
-                ++next[static_cast<size_t>(c)];
-            }
-        freq.swap(next);
+        // Every symbol counted has a code in the tree built from the counts.
+        freq = plain;
+        for (uint32_t e : inSlots) {
+            const int c = Choose(static_cast<uint16_t>(e), e >> 16);
+            if (c < 0) throw std::logic_error("value has no code in its tree");
+            ++freq[static_cast<size_t>(c)];
+        }
     }
     ChooseMarkers();
 }
