@@ -15,7 +15,11 @@ void WordTreeCoder::TakeLengths() {
     for (uint32_t v = 0; v < kSlotSymbol; ++v) literalLength_[v] = tree_.HasCode(v) ? tree_.Length(v) : kNoCode;
     for (unsigned k = 0; k < 3; ++k)
         slotLength_[k] = tree_.HasCode(kSlotSymbol + k) ? tree_.Length(kSlotSymbol + k) : kNoCode;
+    for (uint32_t c = 0; c < kSymbols; ++c)
+        code_[c] = tree_.HasCode(c) ? tree_.Code(c) | uint64_t{tree_.Length(c)} << 32 : 0;
 }
+
+void WordTreeCoder::NoCode() { throw std::logic_error("value has no code in its tree"); }
 
 void WordTreeCoder::Plan(std::span<const std::span<const uint16_t>> frames) {
     size_t total = 0;
@@ -188,15 +192,6 @@ void WordTreeCoder::Write(BitWriter& out, ByteTreesInForce& inForce) const {
 unsigned WordTreeCoder::CostOf(uint16_t v) const {
     int c = Choose(v, slots_.Match(v));
     return c < 0 ? 0 : tree_.Length(static_cast<uint32_t>(c));
-}
-
-void WordTreeCoder::Emit(BitWriter& out, uint16_t v) {
-    int c = Choose(v, slots_.Match(v));
-    if (c < 0) throw std::logic_error("value has no code in its tree");
-    tree_.Emit(out, static_cast<uint32_t>(c));
-    if (static_cast<uint32_t>(c) >= kSlotSymbol) ++slotCodes[static_cast<uint32_t>(c) - kSlotSymbol];
-    else ++literalCodes;
-    slots_.Update(v);
 }
 
 }  // namespace movra::encode

@@ -65,7 +65,15 @@ public:
 
     // Video stream side: mirror the decoder's slots.
     void BeginFrame() { slots_.Reset(); }
-    void Emit(BitWriter& out, uint16_t v);
+    void Emit(BitWriter& out, uint16_t v) {
+        const int c = Choose(v, slots_.Match(v));
+        if (c < 0) NoCode();
+        const uint64_t code = code_[static_cast<size_t>(c)];
+        out.Put(static_cast<uint32_t>(code), static_cast<unsigned>(code >> 32));
+        if (c >= static_cast<int>(kSlotSymbol)) ++slotCodes[c - static_cast<int>(kSlotSymbol)];
+        else ++literalCodes;
+        slots_.Update(v);
+    }
     // Code length the next Emit of v would use (0 when not codable).
     unsigned CostOf(uint16_t v) const;
 
@@ -88,8 +96,10 @@ private:
             }
         return chosen;
     }
-    // Code lengths of the tree just built, kNoCode for values without one.
+    // Code lengths of the tree just built, kNoCode for values without one,
+    // and the codes.
     void TakeLengths();
+    [[noreturn]] static void NoCode();
     static constexpr uint8_t kNoCode = 255;
 
     bool present_ = false;
@@ -98,6 +108,7 @@ private:
     RecentSlots slots_;
     std::vector<uint8_t> literalLength_ = std::vector<uint8_t>(65536, kNoCode);
     std::array<uint8_t, 3> slotLength_{kNoCode, kNoCode, kNoCode};
+    std::vector<uint64_t> code_ = std::vector<uint64_t>(kSlotSymbol + 3, 0);  // code | length << 32
 };
 
 }  // namespace movra::encode
