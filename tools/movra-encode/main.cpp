@@ -243,7 +243,10 @@ struct Geometry {
 };
 
 template <typename T>
-std::vector<T> Fit(const std::vector<T>& src, const Geometry& g, size_t unit, T fill) {
+std::vector<T> Fit(std::vector<T>&& src, const Geometry& g, size_t unit, T fill) {
+    // Already the stored size: taken as it is.
+    if (!g.halve && g.padW == g.srcW && g.storedH == g.srcH && src.size() == size_t{g.srcW} * g.srcH * unit)
+        return std::move(src);
     std::vector<T> out(size_t{g.padW} * g.storedH * unit, fill);
     for (uint32_t y = 0; y < g.storedH; ++y) {
         uint32_t sy = g.halve ? 2 * y : y;
@@ -544,7 +547,7 @@ int main(int argc, char** argv) {
             // Entries the picture does not define keep their last colour.
             std::memcpy(palette.data(), p.palette.data(), 3 * size_t{p.paletteSize});
             checkPalette(src->Name(i));
-            std::vector<uint8_t> stored = Fit<uint8_t>(p.pixels, g, 1, 0);
+            std::vector<uint8_t> stored = Fit<uint8_t>(std::move(p.pixels), g, 1, 0);
             addFrames(stored.data(), i);
         }
     } else {
@@ -560,7 +563,7 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < count; ++i) {
                 Picture p;
                 load(i, p);
-                std::vector<uint8_t> rgba = Fit<uint8_t>(p.pixels, g, 4, 0);
+                std::vector<uint8_t> rgba = Fit<uint8_t>(std::move(p.pixels), g, 4, 0);
                 if (opt.palette == PaletteMode::kPerScene && !prev.empty() &&
                     movra::quantize::IsSceneCut(prev.data(), rgba.data(), g.padW, g.storedH)) {
                     std::array<uint8_t, 768> pal;
@@ -585,7 +588,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < count; ++i) {
             Picture p;
             load(i, p);
-            std::vector<uint8_t> rgba = Fit<uint8_t>(p.pixels, g, 4, 0);
+            std::vector<uint8_t> rgba = Fit<uint8_t>(std::move(p.pixels), g, 4, 0);
             uint64_t err = 0;
             if (planned) {
                 if (!have || (scene + 1 < sceneStart.size() && sceneStart[scene + 1] == i)) {
