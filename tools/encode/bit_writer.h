@@ -58,6 +58,42 @@ private:
     unsigned pending_ = 0;
 };
 
+// The same bit order into a buffer the caller has made large enough: at
+// most 4 bytes a Put, and 4 more at Finish. Kept in local variables, its
+// state does not go through memory between Puts.
+class BufferBitWriter {
+public:
+    explicit BufferBitWriter(uint8_t* buffer) : begin_(buffer), at_(buffer) {}
+    void Put(uint32_t value, unsigned bits) {
+        const uint64_t v = bits >= 32 ? value : (value & ((uint32_t{1} << bits) - 1));
+        acc_ |= v << pending_;
+        pending_ += bits;
+        if (pending_ >= 32) {
+            const uint32_t word = static_cast<uint32_t>(acc_);
+            const uint8_t b[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                  static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+            std::memcpy(at_, b, 4);
+            at_ += 4;
+            acc_ >>= 32;
+            pending_ -= 32;
+        }
+    }
+    // Flushes the partial byte with zero bits; returns the bytes written.
+    size_t Finish() {
+        for (; pending_ > 0; pending_ = pending_ > 8 ? pending_ - 8 : 0) {
+            *at_++ = static_cast<uint8_t>(acc_);
+            acc_ >>= 8;
+        }
+        return static_cast<size_t>(at_ - begin_);
+    }
+
+private:
+    uint8_t* begin_;
+    uint8_t* at_;
+    uint64_t acc_ = 0;
+    unsigned pending_ = 0;
+};
+
 }  // namespace movra::encode
 
 namespace movra::encode {

@@ -94,6 +94,8 @@ int DistinctColours(const Block& b, uint8_t* distinct) {
 // Reused between frames: the full-block values of a frame before they are
 // copied out at their final size.
 thread_local std::vector<uint16_t> t_fullScratch;
+// Reused between frames: a frame's video bits before they are copied out.
+thread_local std::vector<uint8_t> t_bitScratch;
 
 }  // namespace
 
@@ -223,26 +225,40 @@ FrameTokens CodeFrame(const uint8_t* target, std::vector<uint8_t>& shown, uint32
 }
 
 std::vector<uint8_t> WriteFrame(const FrameTokens& tokens, std::array<WordTreeCoder, 4>& trees, uint32_t blockCount) {
-    BitWriter out;
-    for (WordTreeCoder& t : trees) t.BeginFrame();
-    size_t next[3] = {0, 0, 0};
+    // No code is longer than 32 bits.
+    size_t values = 0;
+    for (const auto& v : tokens.values) values += v.size();
+    std::vector<uint8_t>& buffer = t_bitScratch;
+    buffer.resize(4 * values + 8);
+    BufferBitWriter out(buffer.data());
+    WordTreeCoder::FrameCoder type(trees[kTreeType]), colour(trees[kTreeColour]), bitmap(trees[kTreeBitmap]),
+        full(trees[kTreeFull]);
+    const uint16_t* colours = tokens.values[kTreeColour].data();
+    const uint16_t* masks = tokens.values[kTreeBitmap].data();
+    const uint16_t* pairs = tokens.values[kTreeFull].data();
     uint32_t left = blockCount;
     for (uint16_t d : tokens.values[kTreeType]) {
-        trees[kTreeType].Emit(out, d);
+        type.Emit(out, d);
         uint32_t run = std::min(RunLength((d >> 2) & 63u), left);
         left -= run;
-        unsigned type = d & 3u;
-        for (uint32_t b = 0; b < run; ++b) {
-            if (type == kBlockMono) {
-                trees[kTreeColour].Emit(out, tokens.values[kTreeColour][next[kTreeColour]++]);
-                trees[kTreeBitmap].Emit(out, tokens.values[kTreeBitmap][next[kTreeBitmap]++]);
-            } else if (type == kBlockFull) {
-                for (int k = 0; k < 8; ++k) trees[kTreeFull].Emit(out, tokens.values[kTreeFull][next[kTreeFull]++]);
+        unsigned kind = d & 3u;
+        if (kind == kBlockMono) {
+            for (uint32_t b = 0; b < run; ++b) {
+                colour.Emit(out, *colours++);
+                bitmap.Emit(out, *masks++);
             }
+        } else if (kind == kBlockFull) {
+            for (uint32_t b = 0; b < 8 * run; ++b) full.Emit(out, *pairs++);
         }
     }
-    std::vector<uint8_t> bytes = out.Finish(4);
-    if (bytes.empty()) bytes.assign(4, 0);
+    type.Done();
+    colour.Done();
+    bitmap.Done();
+    full.Done();
+    size_t n = out.Finish();
+    // Padded to a multiple of 4 bytes, and never empty.
+    std::vector<uint8_t> bytes(std::max<size_t>(4, (n + 3) & ~size_t{3}), 0);
+    std::memcpy(bytes.data(), buffer.data(), n);
     return bytes;
 }
 
