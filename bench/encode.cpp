@@ -3,6 +3,7 @@
 // files; also the photographic clip the decoding benchmarks use.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
+#include <malloc.h>
 #include <png.h>
 
 #include <cmath>
@@ -17,6 +18,18 @@ namespace {
 
 constexpr uint32_t kW = 640, kH = 480;
 constexpr int kFrames = 30;
+
+// Freed memory stays with the process between iterations. Left to itself,
+// glibc raises its mmap and trim thresholds as it sees blocks freed, so
+// whether an iteration reuses the last one's pages or faults in fresh ones
+// (up to a fifth of the time here) would depend on the order in which the
+// encoder happens to free its buffers. A single run of movra-encode pays
+// for its fresh pages once; these figures leave that out.
+const bool kSteadyHeap = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 struct Clip {
     std::vector<std::vector<uint8_t>> pictures;

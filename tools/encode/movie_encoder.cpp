@@ -255,9 +255,7 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
             report_.audioBytes += chunk.size();
             AppendBytes(rec, chunk.data(), chunk.size());
         }
-        std::vector<uint8_t> video = WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_);
-        report_.videoBytes += video.size();
-        AppendBytes(rec, video.data(), video.size());
+        report_.videoBytes += WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_, rec);
         frames_[r].tokens = FrameTokens{};
         out.Write(rec.data(), rec.size());
         written += rec.size();

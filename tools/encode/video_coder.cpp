@@ -225,12 +225,19 @@ FrameTokens CodeFrame(const uint8_t* target, std::vector<uint8_t>& shown, uint32
 }
 
 std::vector<uint8_t> WriteFrame(const FrameTokens& tokens, std::array<WordTreeCoder, 4>& trees, uint32_t blockCount) {
+    std::vector<uint8_t> bytes;
+    WriteFrame(tokens, trees, blockCount, bytes);
+    return bytes;
+}
+
+size_t WriteFrame(const FrameTokens& tokens, std::array<WordTreeCoder, 4>& trees, uint32_t blockCount,
+                  std::vector<uint8_t>& out) {
     // No code is longer than 32 bits.
     size_t values = 0;
     for (const auto& v : tokens.values) values += v.size();
     std::vector<uint8_t>& buffer = t_bitScratch;
     buffer.resize(4 * values + 8);
-    BufferBitWriter out(buffer.data());
+    BufferBitWriter bits(buffer.data());
     WordTreeCoder::FrameCoder type(trees[kTreeType]), colour(trees[kTreeColour]), bitmap(trees[kTreeBitmap]),
         full(trees[kTreeFull]);
     const uint16_t* colours = tokens.values[kTreeColour].data();
@@ -238,28 +245,30 @@ std::vector<uint8_t> WriteFrame(const FrameTokens& tokens, std::array<WordTreeCo
     const uint16_t* pairs = tokens.values[kTreeFull].data();
     uint32_t left = blockCount;
     for (uint16_t d : tokens.values[kTreeType]) {
-        type.Emit(out, d);
+        type.Emit(bits, d);
         uint32_t run = std::min(RunLength((d >> 2) & 63u), left);
         left -= run;
         unsigned kind = d & 3u;
         if (kind == kBlockMono) {
             for (uint32_t b = 0; b < run; ++b) {
-                colour.Emit(out, *colours++);
-                bitmap.Emit(out, *masks++);
+                colour.Emit(bits, *colours++);
+                bitmap.Emit(bits, *masks++);
             }
         } else if (kind == kBlockFull) {
-            for (uint32_t b = 0; b < 8 * run; ++b) full.Emit(out, *pairs++);
+            for (uint32_t b = 0; b < 8 * run; ++b) full.Emit(bits, *pairs++);
         }
     }
     type.Done();
     colour.Done();
     bitmap.Done();
     full.Done();
-    size_t n = out.Finish();
+    const size_t n = bits.Finish();
     // Padded to a multiple of 4 bytes, and never empty.
-    std::vector<uint8_t> bytes(std::max<size_t>(4, (n + 3) & ~size_t{3}), 0);
-    std::memcpy(bytes.data(), buffer.data(), n);
-    return bytes;
+    const size_t padded = std::max<size_t>(4, (n + 3) & ~size_t{3});
+    const size_t at = out.size();
+    out.resize(at + padded, 0);
+    std::memcpy(out.data() + at, buffer.data(), n);
+    return padded;
 }
 
 }  // namespace movra::encode

@@ -12,11 +12,16 @@ constexpr size_t kSymbols = WordTreeCoder::kSlotSymbol + 3;
 }  // namespace
 
 void WordTreeCoder::TakeLengths() {
-    for (uint32_t v = 0; v < kSlotSymbol; ++v) literalLength_[v] = tree_.HasCode(v) ? tree_.Length(v) : kNoCode;
-    for (unsigned k = 0; k < 3; ++k)
-        slotLength_[k] = tree_.HasCode(kSlotSymbol + k) ? tree_.Length(kSlotSymbol + k) : kNoCode;
-    for (uint32_t c = 0; c < kSymbols; ++c)
-        code_[c] = tree_.HasCode(c) ? tree_.Code(c) | uint64_t{tree_.Length(c)} << 32 : 0;
+    std::fill(literalLength_.begin(), literalLength_.end(), kNoCode);
+    slotLength_.fill(kNoCode);
+    std::fill(code_.begin(), code_.end(), 0);
+    for (const PrefixTree::Node& n : tree_.Preorder()) {
+        if (!n.leaf) continue;
+        const uint32_t c = n.symbol;
+        code_[c] = tree_.Code(c) | uint64_t{tree_.Length(c)} << 32;
+        if (c < kSlotSymbol) literalLength_[c] = tree_.Length(c);
+        else slotLength_[c - kSlotSymbol] = tree_.Length(c);
+    }
 }
 
 void WordTreeCoder::NoCode() { throw std::logic_error("value has no code in its tree"); }
