@@ -236,6 +236,7 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
 
     std::array<uint8_t, 768> cleared{};
     std::vector<uint8_t> rec;
+    if (progress) progress(0, records);
     for (uint32_t r = 0; r < records; ++r) {
         rec.clear();
         const Frame& f = frames_[r];
