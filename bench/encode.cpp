@@ -1,8 +1,9 @@
 // Encoding speed at 640x480 beside memcpy of the same pictures, and the
 // size of the result beside the same frames as one animated GIF and as PNG
-// files.
+// files; also the photographic clip the decoding benchmarks use.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
+#include <malloc.h>
 #include <png.h>
 
 #include <cmath>
@@ -11,11 +12,24 @@
 #include <vector>
 
 #include "movra_encode.h"
+#include "photo_clip.h"
 
 namespace {
 
 constexpr uint32_t kW = 640, kH = 480;
 constexpr int kFrames = 30;
+
+// Freed memory stays with the process between iterations. Left to itself,
+// glibc raises its mmap and trim thresholds as it sees blocks freed, so
+// whether an iteration reuses the last one's pages or faults in fresh ones
+// (up to a fifth of the time here) would depend on the order in which the
+// encoder happens to free its buffers. A single run of movra-encode pays
+// for its fresh pages once; these figures leave that out.
+const bool kSteadyHeap = [] {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 struct Clip {
     std::vector<std::vector<uint8_t>> pictures;
@@ -158,6 +172,23 @@ void BM_Encode(benchmark::State& state) {
     state.counters["png_bytes"] = static_cast<double>(EncodePngs(c));
 }
 BENCHMARK(BM_Encode)->ArgName("pan")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Noisy photographic content: a quarter of the frame pans and zooms over a
+// dithered picture, the rest stands still.
+void BM_EncodePhoto(benchmark::State& state) {
+    static const movra::bench::PhotoClip clip = movra::bench::MakePhotoClip(kFrames);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> f = movra::bench::EncodePhotoClip(clip);
+        bytes = f.size();
+        benchmark::DoNotOptimize(f.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.SetBytesProcessed(state.iterations() * kFrames * int64_t{kW} * kH);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["mvr_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePhoto)->Unit(benchmark::kMillisecond);
 
 // The physical limit: copying the same pictures once.
 void BM_MemcpyFrames(benchmark::State& state) {

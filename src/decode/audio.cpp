@@ -381,8 +381,11 @@ struct Channels {
 
 // Decodes up to frames sample frames into out (contiguous); returns the
 // frames written, fewer when the stream ran out.
+// Each form starts on a cache line of its own: the speed of these loops
+// was seen to swing by up to 75% (8-bit stereo) with where the linker
+// happened to place them.
 template <bool kStereo, bool kSixteen>
-uint32_t DecodeRun(ChunkBits& bits, const Tables& tb, Channels& ch, uint8_t* out, uint32_t frames) {
+[[gnu::aligned(64)]] uint32_t DecodeRun(ChunkBits& bits, const Tables& tb, Channels& ch, uint8_t* out, uint32_t frames) {
     // A local copy whose address never escapes stays in registers: the
     // byte stores to out could otherwise alias it.
     ChunkBits b = bits;

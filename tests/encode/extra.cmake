@@ -17,3 +17,8 @@ if(TARGET movra_tools_common)
   target_link_libraries(movra_tests_${name} PRIVATE movra_tools_common)
   target_compile_definitions(movra_tests_${name} PRIVATE MOVRA_HAVE_TOOLS_COMMON=1)
 endif()
+# The encoder's progress line and pace, checked on recorded times.
+if(TARGET movra_encode_progress)
+  target_link_libraries(movra_tests_${name} PRIVATE movra_encode_progress)
+  target_compile_definitions(movra_tests_${name} PRIVATE MOVRA_HAVE_PROGRESS=1)
+endif()

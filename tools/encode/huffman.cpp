@@ -7,23 +7,22 @@
 namespace movra::encode {
 namespace {
 
-// Plain Huffman code lengths for the used symbols (weights > 0).
-std::vector<uint8_t> HuffmanLengths(const std::vector<uint64_t>& w, std::vector<uint32_t>& depthScratch) {
-    size_t n = w.size();
-    std::vector<uint8_t> len(n, 0);
-    std::vector<uint32_t> used;
-    for (size_t i = 0; i < n; ++i)
-        if (w[i] > 0) used.push_back(static_cast<uint32_t>(i));
-    if (used.size() <= 1) return len;
+// Plain Huffman code lengths for weights w (all > 0); equal weights are
+// ordered by their position.
+std::vector<uint8_t> HuffmanLengths(const std::vector<uint64_t>& w) {
+    const size_t m = w.size();
+    std::vector<uint8_t> len(m, 0);
+    if (m <= 1) return len;
 
     // Two-queue Huffman on sorted leaves: O(n log n) for the sort only.
-    std::sort(used.begin(), used.end(), [&](uint32_t a, uint32_t b) {
+    std::vector<uint32_t> order(m);
+    for (size_t i = 0; i < m; ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return w[a] != w[b] ? w[a] < w[b] : a < b;
     });
-    size_t m = used.size();
     std::vector<uint64_t> weight(2 * m - 1);
     std::vector<uint32_t> parent(2 * m - 1, 0);
-    for (size_t i = 0; i < m; ++i) weight[i] = w[used[i]];
+    for (size_t i = 0; i < m; ++i) weight[i] = w[order[i]];
     size_t leafNext = 0, innerNext = m, innerEnd = m;
     auto take = [&]() -> size_t {
         if (leafNext < m && (innerNext >= innerEnd || weight[leafNext] <= weight[innerNext])) return leafNext++;
@@ -37,26 +36,31 @@ std::vector<uint8_t> HuffmanLengths(const std::vector<uint64_t>& w, std::vector<
         parent[b] = static_cast<uint32_t>(innerEnd);
         ++innerEnd;
     }
-    depthScratch.assign(2 * m - 1, 0);
-    for (size_t i = 2 * m - 2; i-- > 0;) depthScratch[i] = depthScratch[parent[i]] + 1;
-    for (size_t i = 0; i < m; ++i) len[used[i]] = static_cast<uint8_t>(std::min<uint32_t>(depthScratch[i], 255));
+    std::vector<uint32_t> depth(2 * m - 1, 0);
+    for (size_t i = 2 * m - 2; i-- > 0;) depth[i] = depth[parent[i]] + 1;
+    for (size_t i = 0; i < m; ++i) len[order[i]] = static_cast<uint8_t>(std::min<uint32_t>(depth[i], 255));
     return len;
 }
 
 }  // namespace
 
 std::vector<uint8_t> BuildCodeLengths(std::span<const uint64_t> freq, unsigned maxLength) {
-    std::vector<uint64_t> w(freq.begin(), freq.end());
-    std::vector<uint32_t> scratch;
+    std::vector<uint8_t> out(freq.size(), 0);
+    std::vector<uint32_t> used;
+    for (size_t i = 0; i < freq.size(); ++i)
+        if (freq[i] > 0) used.push_back(static_cast<uint32_t>(i));
     // Flatten the weights until the longest code fits: with all weights
     // equal the depth is ceil(log2 n), so this always ends.
+    std::vector<uint64_t> cur(used.size());
     for (unsigned shift = 0;; ++shift) {
-        std::vector<uint64_t> cur(w.size());
-        for (size_t i = 0; i < w.size(); ++i) cur[i] = w[i] == 0 ? 0 : std::max<uint64_t>(1, w[i] >> shift);
-        std::vector<uint8_t> len = HuffmanLengths(cur, scratch);
+        for (size_t i = 0; i < used.size(); ++i) cur[i] = std::max<uint64_t>(1, freq[used[i]] >> shift);
+        std::vector<uint8_t> len = HuffmanLengths(cur);
         unsigned longest = 0;
         for (uint8_t l : len) longest = std::max<unsigned>(longest, l);
-        if (longest <= maxLength || shift >= 64) return len;
+        if (longest <= maxLength || shift >= 64) {
+            for (size_t i = 0; i < used.size(); ++i) out[used[i]] = len[i];
+            return out;
+        }
     }
 }
 

@@ -236,6 +236,7 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
 
     std::array<uint8_t, 768> cleared{};
     std::vector<uint8_t> rec;
+    if (progress) progress(0, records);
     for (uint32_t r = 0; r < records; ++r) {
         rec.clear();
         const Frame& f = frames_[r];
@@ -255,9 +256,7 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
             report_.audioBytes += chunk.size();
             AppendBytes(rec, chunk.data(), chunk.size());
         }
-        std::vector<uint8_t> video = WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_);
-        report_.videoBytes += video.size();
-        AppendBytes(rec, video.data(), video.size());
+        report_.videoBytes += WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_, rec);
         frames_[r].tokens = FrameTokens{};
         out.Write(rec.data(), rec.size());
         written += rec.size();

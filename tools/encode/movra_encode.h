@@ -87,7 +87,9 @@ public:
     void AddFrame(const uint8_t* indices, const uint8_t* palette768);
 
     // Builds the trees and writes the whole file, one record at a time.
-    // `progress` (optional) is told records written so far and their total.
+    // `progress` (optional) is told records written so far and their total:
+    // 0 once the trees are made and the first record is begun, then after
+    // each record.
     void Finish(ByteSink& out, const std::function<void(uint32_t, uint32_t)>& progress = {});
     // The same, into memory.
     std::vector<uint8_t> Finish(const std::function<void(uint32_t, uint32_t)>& progress = {});

@@ -19,10 +19,23 @@ uint8_t NearestComponent(uint8_t c) {
     return best;
 }
 
+namespace {
+
+// Every 8-bit component as the format shows its nearest 6-bit step.
+struct RoundedComponents {
+    RoundedComponents() {
+        for (int c = 0; c < 256; ++c) shown[c] = ExpandComponent(NearestComponent(static_cast<uint8_t>(c)));
+    }
+    uint8_t shown[256];
+};
+
+}  // namespace
+
 unsigned RoundPalette(uint8_t* palette768) {
+    static const RoundedComponents rounded;
     unsigned changed = 0;
     for (int i = 0; i < 768; ++i) {
-        uint8_t r = ExpandComponent(NearestComponent(palette768[i]));
+        uint8_t r = rounded.shown[palette768[i]];
         if (r != palette768[i]) ++changed;
         palette768[i] = r;
     }

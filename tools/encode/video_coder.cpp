@@ -1,7 +1,12 @@
 #include "video_coder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace movra::encode {
 namespace {
@@ -53,6 +58,45 @@ uint32_t ColourDistance(const uint8_t* pal, uint8_t a, uint8_t b) {
     return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
 }
 
+void LoadBlock(Block& b, const uint8_t* at, size_t stride) {
+    for (int y = 0; y < 4; ++y) std::memcpy(b.px + 4 * y, at + size_t(y) * stride, 4);
+}
+
+void StoreBlock(const Block& b, uint8_t* at, size_t stride) {
+    for (int y = 0; y < 4; ++y) std::memcpy(at + size_t(y) * stride, b.px + 4 * y, 4);
+}
+
+bool SameBlock(const Block& a, const Block& b) { return std::memcmp(a.px, b.px, 16) == 0; }
+
+// Bit k set where pixel k differs from c.
+unsigned DiffersFrom(const Block& b, uint8_t c) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.px));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))))) & 0xFFFFu;
+#else
+    unsigned m = 0;
+    for (int k = 0; k < 16; ++k) m |= (b.px[k] != c ? 1u : 0u) << k;
+    return m;
+#endif
+}
+
+// The block's colours in the order they first occur; returns their number.
+int DistinctColours(const Block& b, uint8_t* distinct) {
+    int nd = 0;
+    for (uint8_t p : b.px) {
+        bool seen = false;
+        for (int k = 0; k < nd; ++k) seen = seen || distinct[k] == p;
+        if (!seen) distinct[nd++] = p;
+    }
+    return nd;
+}
+
+// Reused between frames: the full-block values of a frame before they are
+// copied out at their final size.
+thread_local std::vector<uint16_t> t_fullScratch;
+// Reused between frames: a frame's video bits before they are copied out.
+thread_local std::vector<uint8_t> t_bitScratch;
+
 }  // namespace
 
 uint32_t RunLength(unsigned index) { return index < 59 ? index + 1 : kLongRuns[index - 59]; }
@@ -68,39 +112,41 @@ FrameTokens CodeFrame(const uint8_t* target, std::vector<uint8_t>& shown, uint32
     const int q = std::clamp(options.quality, 0, 100);
     const double tol = (100 - q) * 0.6;
     const uint32_t budget = static_cast<uint32_t>(16.0 * 3.0 * tol * tol);
+    std::vector<uint16_t>& full = t_fullScratch;
+    full.resize(size_t{count} * 8);
+    size_t fullAt = 0;
 
     for (uint32_t n = 0; n < count; ++n) {
         uint32_t bx = n % blocksAcross, by = n / blocksAcross;
         size_t origin = size_t{by} * 4 * width + bx * 4;
         Block t, s;
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) {
-                t.px[4 * y + x] = target[origin + size_t(y) * width + x];
-                s.px[4 * y + x] = shown[origin + size_t(y) * width + x];
-            }
-        uint8_t distinct[16];
-        int nd = 0;
-        for (uint8_t p : t.px) {
-            bool seen = false;
-            for (int k = 0; k < nd; ++k) seen = seen || distinct[k] == p;
-            if (!seen) distinct[nd++] = p;
-        }
+        LoadBlock(t, target + origin, width);
+        LoadBlock(s, shown.data() + origin, width);
         Block out = t;
         uint16_t type;
-        uint32_t skipError = 0;
-        if (canSkip)
-            for (int k = 0; k < 16 && skipError <= budget; ++k)
-                skipError += exact ? (t.px[k] != s.px[k]) : ColourDistance(palette, t.px[k], s.px[k]);
-        if (canSkip && (exact ? skipError == 0 : skipError <= budget)) {
+        // The block's first colour, and where the others are.
+        const uint8_t c0 = t.px[0];
+        const unsigned others = DiffersFrom(t, c0);
+        bool skip = false;
+        if (canSkip && exact) {
+            skip = SameBlock(t, s);
+        } else if (canSkip) {
+            uint32_t skipError = 0;
+            for (int k = 0; k < 16 && skipError <= budget; ++k) skipError += ColourDistance(palette, t.px[k], s.px[k]);
+            skip = skipError <= budget;
+        }
+        if (skip) {
             type = kBlockSkip;
             out = s;
-        } else if (nd == 1) {
-            type = static_cast<uint16_t>(kBlockSolid | (t.px[0] << 8));
-        } else if (nd == 2) {
+        } else if (others == 0) {
+            type = static_cast<uint16_t>(kBlockSolid | (c0 << 8));
+        } else if ((DiffersFrom(t, t.px[__builtin_ctz(others)]) & others) == 0) {
             type = kBlockMono;
         } else {
             type = kBlockFull;
             if (!exact) {
+                uint8_t distinct[16];
+                const int nd = DistinctColours(t, distinct);
                 // Best single colour, then best colour pair, among the
                 // block's own colours.
                 uint32_t best = ~0u;
@@ -144,24 +190,22 @@ FrameTokens CodeFrame(const uint8_t* target, std::vector<uint8_t>& shown, uint32
         ++tokens.blocks[bt];
         if (bt == kBlockMono) {
             // Colour 0 is the top-left pixel's, so masks are always even.
-            uint8_t c0 = out.px[0], c1 = c0;
-            for (uint8_t p : out.px)
-                if (p != c0) c1 = p;
-            uint16_t mask = 0;
-            for (int k = 0; k < 16; ++k)
-                if (out.px[k] != c0) mask = static_cast<uint16_t>(mask | (1u << k));
-            tokens.values[kTreeColour].push_back(static_cast<uint16_t>(c0 | (c1 << 8)));
-            tokens.values[kTreeBitmap].push_back(mask);
+            const uint8_t m0 = out.px[0];
+            const unsigned mask = DiffersFrom(out, m0);
+            const uint8_t m1 = mask ? out.px[31 - __builtin_clz(mask)] : m0;
+            tokens.values[kTreeColour].push_back(static_cast<uint16_t>(m0 | (m1 << 8)));
+            tokens.values[kTreeBitmap].push_back(static_cast<uint16_t>(mask));
         } else if (bt == kBlockFull) {
+            // Each row as two pixel pairs, its right half first.
             for (int y = 0; y < 4; ++y) {
                 const uint8_t* r = out.px + 4 * y;
-                tokens.values[kTreeFull].push_back(static_cast<uint16_t>(r[2] | (r[3] << 8)));
-                tokens.values[kTreeFull].push_back(static_cast<uint16_t>(r[0] | (r[1] << 8)));
+                full[fullAt++] = static_cast<uint16_t>(r[2] | (r[3] << 8));
+                full[fullAt++] = static_cast<uint16_t>(r[0] | (r[1] << 8));
             }
         }
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) shown[origin + size_t(y) * width + x] = out.px[4 * y + x];
+        if (!skip) StoreBlock(out, shown.data() + origin, width);
     }
+    tokens.values[kTreeFull].assign(full.begin(), full.begin() + static_cast<ptrdiff_t>(fullAt));
 
     // Runs of equal kind, each split into table lengths.
     std::vector<uint32_t> lengths;
@@ -181,27 +225,50 @@ FrameTokens CodeFrame(const uint8_t* target, std::vector<uint8_t>& shown, uint32
 }
 
 std::vector<uint8_t> WriteFrame(const FrameTokens& tokens, std::array<WordTreeCoder, 4>& trees, uint32_t blockCount) {
-    BitWriter out;
-    for (WordTreeCoder& t : trees) t.BeginFrame();
-    size_t next[3] = {0, 0, 0};
+    std::vector<uint8_t> bytes;
+    WriteFrame(tokens, trees, blockCount, bytes);
+    return bytes;
+}
+
+size_t WriteFrame(const FrameTokens& tokens, std::array<WordTreeCoder, 4>& trees, uint32_t blockCount,
+                  std::vector<uint8_t>& out) {
+    // No code is longer than 32 bits.
+    size_t values = 0;
+    for (const auto& v : tokens.values) values += v.size();
+    std::vector<uint8_t>& buffer = t_bitScratch;
+    buffer.resize(4 * values + 8);
+    BufferBitWriter bits(buffer.data());
+    WordTreeCoder::FrameCoder type(trees[kTreeType]), colour(trees[kTreeColour]), bitmap(trees[kTreeBitmap]),
+        full(trees[kTreeFull]);
+    const uint16_t* colours = tokens.values[kTreeColour].data();
+    const uint16_t* masks = tokens.values[kTreeBitmap].data();
+    const uint16_t* pairs = tokens.values[kTreeFull].data();
     uint32_t left = blockCount;
     for (uint16_t d : tokens.values[kTreeType]) {
-        trees[kTreeType].Emit(out, d);
+        type.Emit(bits, d);
         uint32_t run = std::min(RunLength((d >> 2) & 63u), left);
         left -= run;
-        unsigned type = d & 3u;
-        for (uint32_t b = 0; b < run; ++b) {
-            if (type == kBlockMono) {
-                trees[kTreeColour].Emit(out, tokens.values[kTreeColour][next[kTreeColour]++]);
-                trees[kTreeBitmap].Emit(out, tokens.values[kTreeBitmap][next[kTreeBitmap]++]);
-            } else if (type == kBlockFull) {
-                for (int k = 0; k < 8; ++k) trees[kTreeFull].Emit(out, tokens.values[kTreeFull][next[kTreeFull]++]);
+        unsigned kind = d & 3u;
+        if (kind == kBlockMono) {
+            for (uint32_t b = 0; b < run; ++b) {
+                colour.Emit(bits, *colours++);
+                bitmap.Emit(bits, *masks++);
             }
+        } else if (kind == kBlockFull) {
+            for (uint32_t b = 0; b < 8 * run; ++b) full.Emit(bits, *pairs++);
         }
     }
-    std::vector<uint8_t> bytes = out.Finish(4);
-    if (bytes.empty()) bytes.assign(4, 0);
-    return bytes;
+    type.Done();
+    colour.Done();
+    bitmap.Done();
+    full.Done();
+    const size_t n = bits.Finish();
+    // Padded to a multiple of 4 bytes, and never empty.
+    const size_t padded = std::max<size_t>(4, (n + 3) & ~size_t{3});
+    const size_t at = out.size();
+    out.resize(at + padded, 0);
+    std::memcpy(out.data() + at, buffer.data(), n);
+    return padded;
 }
 
 }  // namespace movra::encode

@@ -38,5 +38,8 @@ FrameTokens CodeFrame(const uint8_t* target, std::vector<uint8_t>& shown, uint32
 // Writes a frame's video data with the planned trees; the result is padded
 // to a multiple of 4 bytes and is never empty.
 std::vector<uint8_t> WriteFrame(const FrameTokens& tokens, std::array<WordTreeCoder, 4>& trees, uint32_t blockCount);
+// The same appended to out; returns the bytes appended.
+size_t WriteFrame(const FrameTokens& tokens, std::array<WordTreeCoder, 4>& trees, uint32_t blockCount,
+                  std::vector<uint8_t>& out);
 
 }  // namespace movra::encode

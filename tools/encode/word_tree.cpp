@@ -11,69 +11,65 @@ constexpr size_t kSymbols = WordTreeCoder::kSlotSymbol + 3;
 
 }  // namespace
 
-int WordTreeCoder::Choose(uint16_t v, unsigned mask) const {
-    int best = -1;
-    unsigned bestLen = ~0u;
-    if (tree_.HasCode(v)) {
-        best = v;
-        bestLen = tree_.Length(v);
+void WordTreeCoder::TakeLengths() {
+    std::fill(literalLength_.begin(), literalLength_.end(), kNoCode);
+    slotLength_.fill(kNoCode);
+    std::fill(code_.begin(), code_.end(), 0);
+    for (const PrefixTree::Node& n : tree_.Preorder()) {
+        if (!n.leaf) continue;
+        const uint32_t c = n.symbol;
+        code_[c] = tree_.Code(c) | uint64_t{tree_.Length(c)} << 32;
+        if (c < kSlotSymbol) literalLength_[c] = tree_.Length(c);
+        else slotLength_[c - kSlotSymbol] = tree_.Length(c);
     }
-    for (unsigned k = 0; k < 3; ++k) {
-        if (!(mask & (1u << k)) || !tree_.HasCode(kSlotSymbol + k)) continue;
-        unsigned len = tree_.Length(kSlotSymbol + k);
-        if (len < bestLen) {
-            best = static_cast<int>(kSlotSymbol + k);
-            bestLen = len;
-        }
-    }
-    return best;
 }
+
+void WordTreeCoder::NoCode() { throw std::logic_error("value has no code in its tree"); }
 
 void WordTreeCoder::Plan(std::span<const std::span<const uint16_t>> frames) {
     size_t total = 0;
     for (auto f : frames) total += f.size();
     present_ = total > 0;
     tree_ = PrefixTree();
+    TakeLengths();
     if (!present_) return;
 
-    std::vector<uint8_t> masks(total);
+    // A value that no slot holds always takes its own leaf, so only the
+    // values found in slots are chosen again in each round: they are kept
+    // with their slot masks, the others only counted.
+    std::vector<uint64_t> plain(kSymbols, 0);
+    std::vector<uint32_t> inSlots;  // value | mask << 16
     {
-        size_t i = 0;
         RecentSlots s;
         for (auto f : frames) {
             s.Reset();
             for (uint16_t v : f) {
-                masks[i++] = static_cast<uint8_t>(s.Match(v));
+                const unsigned m = s.Match(v);
+                if (m == 0) ++plain[v];
+                else inSlots.push_back(v | m << 16);
                 s.Update(v);
             }
         }
     }
-    std::vector<uint64_t> freq(kSymbols, 0);
     // First guess: a value found in a slot goes through the lowest such slot.
-    {
-        size_t i = 0;
-        for (auto f : frames)
-            for (uint16_t v : f) {
-                unsigned m = masks[i++];
-                if (m & 1u) ++freq[kSlotSymbol];
-                else if (m & 2u) ++freq[kSlotSymbol + 1];
-                else if (m & 4u) ++freq[kSlotSymbol + 2];
-                else ++freq[v];
-            }
+    std::vector<uint64_t> freq = plain;
+    for (uint32_t e : inSlots) {
+        const unsigned m = e >> 16;
+        ++freq[kSlotSymbol + (m & 1u ? 0 : m & 2u ? 1 : 2)];
     }
     // Then let each value take its cheapest code in the tree so far and
     // rebuild; a few rounds settle it.
     for (int round = 0; round < 3; ++round) {
         tree_ = PrefixTree::FromLengths(BuildCodeLengths(freq, kMaxCodeLength), freq);
+        TakeLengths();
         if (round == 2) break;
-        std::vector<uint64_t> next(kSymbols, 0);
-        size_t i = 0;
-        for (auto f : frames)
-            for (uint16_t v : f) {
-                int c = Choose(v, masks[i++]);
-                ++next[static_cast<size_t>(c)];
-            }
-        freq.swap(next);
+        // Every symbol counted has a code in the tree built from the counts.
+        freq = plain;
+        for (uint32_t e : inSlots) {
+            const int c = Choose(static_cast<uint16_t>(e), e >> 16);
+            if (c < 0) throw std::logic_error("value has no code in its tree");
+            ++freq[static_cast<size_t>(c)];
+        }
     }
     ChooseMarkers();
 }
@@ -201,15 +197,6 @@ void WordTreeCoder::Write(BitWriter& out, ByteTreesInForce& inForce) const {
 unsigned WordTreeCoder::CostOf(uint16_t v) const {
     int c = Choose(v, slots_.Match(v));
     return c < 0 ? 0 : tree_.Length(static_cast<uint32_t>(c));
-}
-
-void WordTreeCoder::Emit(BitWriter& out, uint16_t v) {
-    int c = Choose(v, slots_.Match(v));
-    if (c < 0) throw std::logic_error("value has no code in its tree");
-    tree_.Emit(out, static_cast<uint32_t>(c));
-    if (static_cast<uint32_t>(c) >= kSlotSymbol) ++slotCodes[static_cast<uint32_t>(c) - kSlotSymbol];
-    else ++literalCodes;
-    slots_.Update(v);
 }
 
 }  // namespace movra::encode

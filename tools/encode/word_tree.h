@@ -65,7 +65,15 @@ public:
 
     // Video stream side: mirror the decoder's slots.
     void BeginFrame() { slots_.Reset(); }
-    void Emit(BitWriter& out, uint16_t v);
+    void Emit(BitWriter& out, uint16_t v) {
+        const int c = Choose(v, slots_.Match(v));
+        if (c < 0) NoCode();
+        const uint64_t code = code_[static_cast<size_t>(c)];
+        out.Put(static_cast<uint32_t>(code), static_cast<unsigned>(code >> 32));
+        if (c >= static_cast<int>(kSlotSymbol)) ++slotCodes[c - static_cast<int>(kSlotSymbol)];
+        else ++literalCodes;
+        slots_.Update(v);
+    }
     // Code length the next Emit of v would use (0 when not codable).
     unsigned CostOf(uint16_t v) const;
 
@@ -73,14 +81,75 @@ public:
     uint64_t slotCodes[3] = {0, 0, 0};
     uint64_t literalCodes = 0;
 
+    // One frame's codes, the same as BeginFrame and Emit give, with the
+    // slots and counts held apart from the coder (as a local variable they
+    // stay out of memory while the bits are stored). Done adds the counts.
+    class FrameCoder {
+    public:
+        explicit FrameCoder(WordTreeCoder& tree)
+            : tree_(tree), literalLength_(tree.literalLength_.data()), code_(tree.code_.data()),
+              slotLength_(tree.slotLength_) {}
+        template <typename Writer>
+        void Emit(Writer& out, uint16_t v) {
+            const unsigned mask = slots_.Match(v);
+            unsigned best = literalLength_[v];
+            int c = best != kNoCode ? v : -1;
+            if (mask != 0)
+                for (unsigned k = 0; k < 3; ++k)
+                    if ((mask & (1u << k)) && slotLength_[k] < best) {
+                        best = slotLength_[k];
+                        c = static_cast<int>(kSlotSymbol + k);
+                    }
+            if (c < 0) NoCode();
+            const uint64_t code = code_[static_cast<size_t>(c)];
+            out.Put(static_cast<uint32_t>(code), static_cast<unsigned>(code >> 32));
+            if (c >= static_cast<int>(kSlotSymbol)) ++slotCodes_[c - static_cast<int>(kSlotSymbol)];
+            else ++literalCodes_;
+            slots_.Update(v);
+        }
+        void Done() {
+            for (unsigned k = 0; k < 3; ++k) tree_.slotCodes[k] += slotCodes_[k];
+            tree_.literalCodes += literalCodes_;
+        }
+
+    private:
+        WordTreeCoder& tree_;
+        const uint8_t* literalLength_;
+        const uint64_t* code_;
+        std::array<uint8_t, 3> slotLength_;
+        RecentSlots slots_;
+        uint64_t slotCodes_[3] = {0, 0, 0};
+        uint64_t literalCodes_ = 0;
+    };
+
 private:
     void ChooseMarkers();
-    int Choose(uint16_t v, unsigned mask) const;
+    // The code Emit takes for v with the slots in mask holding it: the
+    // shortest, a literal before a slot and a lower slot before a higher
+    // one; -1 when there is none.
+    int Choose(uint16_t v, unsigned mask) const {
+        unsigned best = literalLength_[v];
+        int chosen = best != kNoCode ? v : -1;
+        for (unsigned k = 0; k < 3; ++k)
+            if ((mask & (1u << k)) && slotLength_[k] < best) {
+                best = slotLength_[k];
+                chosen = static_cast<int>(kSlotSymbol + k);
+            }
+        return chosen;
+    }
+    // Code lengths of the tree just built, kNoCode for values without one,
+    // and the codes.
+    void TakeLengths();
+    [[noreturn]] static void NoCode();
+    static constexpr uint8_t kNoCode = 255;
 
     bool present_ = false;
     PrefixTree tree_;
     std::array<uint16_t, 3> markers_{0, 1, 2};
     RecentSlots slots_;
+    std::vector<uint8_t> literalLength_ = std::vector<uint8_t>(65536, kNoCode);
+    std::array<uint8_t, 3> slotLength_{kNoCode, kNoCode, kNoCode};
+    std::vector<uint64_t> code_ = std::vector<uint64_t>(kSlotSymbol + 3, 0);  // code | length << 32
 };
 
 }  // namespace movra::encode

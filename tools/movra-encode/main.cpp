@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "common/cli.h"
 #include "movra_encode.h"
 #include "picture_input.h"
+#include "progress.h"
 #include "quantize.h"
 
 namespace {
@@ -24,6 +24,7 @@ using movra::encode::MovieEncoder;
 using movra::encode::MovieSettings;
 using movra::tool::Picture;
 using movra::tool::PictureSource;
+using movra::tool::Progress;
 
 const char kUsage[] =
     "usage: movra-encode [options] -o OUT.mvr INPUT...\n"
@@ -178,49 +179,6 @@ Options ParseArgs(int argc, char** argv) {
     return o;
 }
 
-// One line on a terminal: what is being done, how far, and the time left
-// at the pace so far.
-class Progress {
-public:
-    explicit Progress(bool show) : show_(show && isatty(2)) {}
-    void Start(const char* what, const char* unit, uint64_t total) {
-        what_ = what;
-        unit_ = unit;
-        total_ = total;
-        start_ = Clock::now();
-        last_ = {};
-        Step(0);
-    }
-    void Step(uint64_t done) {
-        if (!show_) return;
-        auto now = Clock::now();
-        if (done > 0 && done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        double secs = std::chrono::duration<double>(now - start_).count();
-        double rate = secs > 0 ? static_cast<double>(done) / secs : 0;
-        int left = rate > 0 ? static_cast<int>(std::lround(static_cast<double>(total_ - done) / rate)) : 0;
-        int width = 30;
-        int filled = total_ ? static_cast<int>(width * done / total_) : width;
-        std::string bar(static_cast<size_t>(filled), '#');
-        bar.resize(static_cast<size_t>(width), '.');
-        std::fprintf(stderr, "\r\033[K%s [%s] %llu/%llu %s", what_, bar.c_str(), static_cast<unsigned long long>(done),
-                     static_cast<unsigned long long>(total_), unit_);
-        if (done > 0 && done < total_) std::fprintf(stderr, ", %d:%02d left", left / 60, left % 60);
-        std::fflush(stderr);
-    }
-    void Done() {
-        if (show_) std::fputs("\r\033[K", stderr);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool show_;
-    const char* what_ = "";
-    const char* unit_ = "";
-    uint64_t total_ = 0;
-    Clock::time_point start_{}, last_{};
-};
-
 void Warn(const Options& o, const std::string& message) {
     if (!o.quiet) std::fprintf(stderr, "%smovra-encode: warning: %s\n", isatty(2) ? "\r\033[K" : "", message.c_str());
 }
@@ -243,7 +201,10 @@ struct Geometry {
 };
 
 template <typename T>
-std::vector<T> Fit(const std::vector<T>& src, const Geometry& g, size_t unit, T fill) {
+std::vector<T> Fit(std::vector<T>&& src, const Geometry& g, size_t unit, T fill) {
+    // Already the stored size: taken as it is.
+    if (!g.halve && g.padW == g.srcW && g.storedH == g.srcH && src.size() == size_t{g.srcW} * g.srcH * unit)
+        return std::move(src);
     std::vector<T> out(size_t{g.padW} * g.storedH * unit, fill);
     for (uint32_t y = 0; y < g.storedH; ++y) {
         uint32_t sy = g.halve ? 2 * y : y;
@@ -368,6 +329,8 @@ std::array<uint8_t, 768> QuantizeOne(const uint8_t* rgba, uint32_t width, uint32
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The summary's pace covers the whole run, as a timer around it sees it.
+    const double runStart = movra::tool::SteadySeconds();
     Options opt = ParseArgs(argc, argv);
     std::string error;
     std::unique_ptr<PictureSource> src = movra::tool::OpenPictures(opt.inputs, error);
@@ -502,7 +465,7 @@ int main(int argc, char** argv) {
     tracks.clear();
 
     const size_t count = src->Count();
-    Progress progress(!opt.quiet);
+    Progress progress(!opt.quiet, isatty(2), stderr);
     uint64_t framesDone = 0;
     std::array<uint8_t, 768> palette{};
     auto addFrames = [&](const uint8_t* indices, size_t i) {
@@ -544,7 +507,7 @@ int main(int argc, char** argv) {
             // Entries the picture does not define keep their last colour.
             std::memcpy(palette.data(), p.palette.data(), 3 * size_t{p.paletteSize});
             checkPalette(src->Name(i));
-            std::vector<uint8_t> stored = Fit<uint8_t>(p.pixels, g, 1, 0);
+            std::vector<uint8_t> stored = Fit<uint8_t>(std::move(p.pixels), g, 1, 0);
             addFrames(stored.data(), i);
         }
     } else {
@@ -560,7 +523,7 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < count; ++i) {
                 Picture p;
                 load(i, p);
-                std::vector<uint8_t> rgba = Fit<uint8_t>(p.pixels, g, 4, 0);
+                std::vector<uint8_t> rgba = Fit<uint8_t>(std::move(p.pixels), g, 4, 0);
                 if (opt.palette == PaletteMode::kPerScene && !prev.empty() &&
                     movra::quantize::IsSceneCut(prev.data(), rgba.data(), g.padW, g.storedH)) {
                     std::array<uint8_t, 768> pal;
@@ -585,7 +548,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < count; ++i) {
             Picture p;
             load(i, p);
-            std::vector<uint8_t> rgba = Fit<uint8_t>(p.pixels, g, 4, 0);
+            std::vector<uint8_t> rgba = Fit<uint8_t>(std::move(p.pixels), g, 4, 0);
             uint64_t err = 0;
             if (planned) {
                 if (!have || (scene + 1 < sceneStart.size() && sceneStart[scene + 1] == i)) {
@@ -626,8 +589,12 @@ int main(int argc, char** argv) {
     }
 
     try {
-        progress.Start("writing", "records", enc.FrameCount() + (opt.ring ? 1 : 0));
-        enc.Finish(sink, [&](uint32_t done, uint32_t) { progress.Step(done); });
+        // Writing is timed from its first record: the trees come first.
+        progress.Note("planning the trees");
+        enc.Finish(sink, [&](uint32_t done, uint32_t total) {
+            if (done == 0) progress.Start("writing", "records", total);
+            else progress.Step(done);
+        });
     } catch (const std::exception& e) {
         Fail(opt.output + ": " + e.what());
     }
@@ -661,6 +628,9 @@ int main(int argc, char** argv) {
                      share(1));
         if (heldSeconds > 0)
             std::fprintf(stderr, "  the last picture is held for %s to the end of the sound\n", Seconds(heldSeconds).c_str());
+        const double runSeconds = movra::tool::SteadySeconds() - runStart;
+        std::fprintf(stderr, "  encoded in %s: %.1f frames a second\n", Seconds(runSeconds).c_str(),
+                     movra::tool::UnitsPerSecond(r.frames, runSeconds));
         if (colour.pictures > 0)
             std::fprintf(stderr, "  true colour: %s, PSNR %.1f dB lowest, %.1f dB on average\n",
                          Plural(colour.palettes, "palette", "palettes").c_str(), colour.lowestDb,

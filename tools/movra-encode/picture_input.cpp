@@ -83,6 +83,7 @@ bool ReadPng(const std::string& path, Picture& out, bool infoOnly, std::string& 
         return false;
     }
     if (!infoOnly) {
+        bool opaque = false;
         if (out.indexed) {
             png_colorp plte = nullptr;
             int n = 0;
@@ -100,8 +101,8 @@ bool ReadPng(const std::string& path, Picture& out, bool infoOnly, std::string& 
             if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
             if (depth < 8) png_set_expand(png);
             if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-            if (!(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
-                png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+            opaque = !(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS);
+            if (opaque) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         }
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
@@ -118,16 +119,21 @@ bool ReadPng(const std::string& path, Picture& out, bool infoOnly, std::string& 
         png_read_image(png, rows.data());
         png_read_end(png, nullptr);
         if (out.indexed) {
-            for (uint8_t p : out.pixels)
-                if (p >= out.paletteSize) {
-                    png_destroy_read_struct(&png, &info, nullptr);
-                    std::fclose(fp);
-                    error = path + ": pixel index " + std::to_string(p) + " beyond the palette's " +
-                            std::to_string(out.paletteSize) + " colours";
-                    return false;
-                }
-        } else {
-            // Transparent pixels are shown over black.
+            // The largest index first, then the first one past the palette.
+            uint8_t top = 0;
+            for (uint8_t p : out.pixels) top = std::max(top, p);
+            if (top >= out.paletteSize)
+                for (uint8_t p : out.pixels)
+                    if (p >= out.paletteSize) {
+                        png_destroy_read_struct(&png, &info, nullptr);
+                        std::fclose(fp);
+                        error = path + ": pixel index " + std::to_string(p) + " beyond the palette's " +
+                                std::to_string(out.paletteSize) + " colours";
+                        return false;
+                    }
+        } else if (!opaque) {
+            // Transparent pixels are shown over black (an opaque picture's
+            // alpha is the filler's 255 throughout).
             for (size_t i = 0; i < out.pixels.size(); i += 4) {
                 uint32_t a = out.pixels[i + 3];
                 out.transparent = out.transparent || a != 255;

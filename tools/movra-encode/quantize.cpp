@@ -2,6 +2,9 @@
 #include "quantize.h"
 
 #include <libimagequant.h>
+#if defined(MOVRA_QUANTIZE_OPENMP)
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +19,31 @@ struct SceneQuantizer::State {
     std::vector<uint8_t> opaque;
 };
 
+namespace {
+
+// libimagequant's parallel loops gain little on pictures of this size: on
+// 640 x 480 pictures two threads made a palette 8% sooner than one, more
+// threads at most 4% sooner again for up to three times the processor
+// time, and one thread a core (15 here) took twice as long as one thread.
+// OMP_NUM_THREADS, when set, still decides.
+constexpr int kQuantizerThreads = 2;
+
+void LimitQuantizerThreads() {
+#if defined(MOVRA_QUANTIZE_OPENMP)
+    static const bool once = [] {
+        if (std::getenv("OMP_NUM_THREADS") == nullptr)
+            omp_set_num_threads(std::max(1, std::min(kQuantizerThreads, omp_get_num_procs())));
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
+}  // namespace
+
 SceneQuantizer::SceneQuantizer(uint32_t width, uint32_t height)
     : state_(std::make_unique<State>()), width_(width), height_(height) {
+    LimitQuantizerThreads();
     state_->attr = liq_attr_create();
     liq_set_max_colors(state_->attr, 256);
     // The format shows 6 bits a component; finer palette steps are wasted.
@@ -75,7 +101,13 @@ bool SceneQuantizer::Finish(std::array<uint8_t, 768>& palette, std::string& erro
 }
 
 Remapper::Remapper(const std::array<uint8_t, 768>& palette, bool dither)
-    : palette_(palette), dither_(dither), cache_(size_t{1} << 18, -1) {}
+    : palette_(palette), dither_(dither), cache_(size_t{1} << 18, -1) {
+    for (int i = 0; i < 256; ++i) {
+        red_[i] = palette[3 * i];
+        green_[i] = palette[3 * i + 1];
+        blue_[i] = palette[3 * i + 2];
+    }
+}
 
 uint8_t Remapper::Nearest(int r, int g, int b) {
     r = std::clamp(r, 0, 255);
@@ -84,18 +116,19 @@ uint8_t Remapper::Nearest(int r, int g, int b) {
     size_t key = size_t(r >> 2) << 12 | size_t(g >> 2) << 6 | size_t(b >> 2);
     int16_t& c = cache_[key];
     if (c < 0) {
-        // Centre of the 6-bit cell stands for every colour in it.
-        int cr = (r & ~3) + 2, cg = (g & ~3) + 2, cb = (b & ~3) + 2;
-        int best = 0;
-        long bestD = -1;
+        // Centre of the 6-bit cell stands for every colour in it. The
+        // distances of all entries first (a loop without branches), then
+        // the first entry at the least.
+        const int cr = (r & ~3) + 2, cg = (g & ~3) + 2, cb = (b & ~3) + 2;
+        int32_t d[256];
         for (int i = 0; i < 256; ++i) {
-            long dr = cr - palette_[3 * i], dg = cg - palette_[3 * i + 1], db = cb - palette_[3 * i + 2];
-            long d = 2 * dr * dr + 4 * dg * dg + db * db;
-            if (bestD < 0 || d < bestD) {
-                bestD = d;
-                best = i;
-            }
+            const int32_t dr = cr - red_[i], dg = cg - green_[i], db = cb - blue_[i];
+            d[i] = 2 * dr * dr + 4 * dg * dg + db * db;
         }
+        int32_t least = d[0];
+        for (int i = 1; i < 256; ++i) least = std::min(least, d[i]);
+        int best = 0;
+        while (d[best] != least) ++best;
         c = static_cast<int16_t>(best);
     }
     return static_cast<uint8_t>(c);

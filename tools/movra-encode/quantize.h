@@ -42,6 +42,7 @@ public:
 private:
     uint8_t Nearest(int r, int g, int b);
     std::array<uint8_t, 768> palette_;
+    std::array<int32_t, 256> red_, green_, blue_;  // the palette by component
     bool dither_;
     std::vector<int16_t> cache_;  // 6 bits a component
 };
