@@ -610,8 +610,10 @@ MOVRA_NOINLINE uint32_t FullBlocks(Reader64& reader, const Tree& tree, const uin
 #pragma GCC unroll 4
 #endif
         for (uint32_t y = 0; y < 4; ++y) {
-            const uint32_t right = take(true) & 0xFFFF0000u;
-            PutRow<Wide, Doubled>(dest, step, y, right | (take(false) >> 16), colours);
+            // Refills before values 0, 3 and 6: three values take at most
+            // 42 of the 56 bits, leaving the next index its 14.
+            const uint32_t right = take(2 * y % 3 == 0) & 0xFFFF0000u;
+            PutRow<Wide, Doubled>(dest, step, y, right | (take((2 * y + 1) % 3 == 0) >> 16), colours);
         }
         dest += Wide ? 8 : 4;
     }
