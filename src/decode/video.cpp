@@ -575,9 +575,14 @@ MOVRA_NOINLINE uint32_t FullBlocks(Reader64& reader, const Tree& tree, const uin
                 skip(1);
                 word = LoadWord(node);
             } while ((word & 0xFFFFu) == tag);
-            if (node == tree.leaf0) node = mirror;
-            if (node == tree.leaf1) node = mirror + 4;
-            if (node == tree.leaf2) node = mirror + 8;
+            // A leaf may itself be a spare slot under the mirror: one test only.
+            if (node == tree.leaf0) {
+                node = mirror;
+            } else if (node == tree.leaf1) {
+                node = mirror + 4;
+            } else if (node == tree.leaf2) {
+                node = mirror + 8;
+            }
         }
         refill();
         return static_cast<size_t>(node - base) / 4;
