@@ -608,9 +608,13 @@ MOVRA_NOINLINE uint32_t FullBlocks(Reader64& reader, const Tree& tree, const uin
         ShiftSlots(word, s0, s1, s2);
         return word;
     };
-    uint32_t done = 0;
-    for (; done < blocks; ++done) {
-        if (8 * static_cast<uint64_t>(pos) - count > safeBits) break;
+    // The bits taken never pass 8 * pos: a block starting there within
+    // safeBits is safe.
+    const size_t safePos = static_cast<size_t>(safeBits / 8);
+    uint8_t* const first = dest;
+    uint8_t* const end = dest + (Wide ? 8 : 4) * static_cast<size_t>(blocks);
+    for (; dest != end; dest += Wide ? 8 : 4) {
+        if (pos > safePos) break;
 #if defined(__GNUC__)
 #pragma GCC unroll 4
 #endif
@@ -620,8 +624,8 @@ MOVRA_NOINLINE uint32_t FullBlocks(Reader64& reader, const Tree& tree, const uin
             const uint32_t right = take(2 * y % 3 == 0) & 0xFFFF0000u;
             PutRow<Wide, Doubled>(dest, step, y, right | (take((2 * y + 1) % 3 == 0) >> 16), colours);
         }
-        dest += Wide ? 8 : 4;
     }
+    const auto done = static_cast<uint32_t>(static_cast<size_t>(dest - first) / (Wide ? 8 : 4));
     StoreWord(mirror, s0);
     StoreWord(mirror + 4, s1);
     StoreWord(mirror + 8, s2);
