@@ -466,8 +466,8 @@ template <class R, bool Wide, bool Doubled>
 MOVRA_INLINE bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     R reader = frame.reader;
     Cursor c = frame.cursor;
-    const Tree masks = frame.trees[MVR_TREE_BITMAP];
-    const Tree pairs = frame.trees[MVR_TREE_COLOUR];
+    const Tree& masks = frame.trees[MVR_TREE_BITMAP];
+    const Tree& pairs = frame.trees[MVR_TREE_COLOUR];
     const uint8_t* store = frame.store;
     const uint32_t tag = frame.tag;
     const uint64_t limit = frame.limitBits;
