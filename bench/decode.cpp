@@ -236,6 +236,16 @@ void BM_Symbols(benchmark::State& state) {
     state.counters["x_memcpy"] = decodeNs / copyNs;
     state.counters["symbols"] = symbols;
     state.counters["bits_per_symbol"] = static_cast<double>(p.bits) / symbols;
+    if (state.range(1) != 0) {
+        // The tree's first-level width and the share of its values beyond it.
+        const uint32_t at = movra::decode::LoadWord(p.second.data() + movra::decode::kStoreSecondLevel);
+        if (at != 0) {
+            movra::decode::FastTree fast;
+            std::memcpy(&fast, p.second.data() + at + sizeof fast * tree, sizeof fast);
+            state.counters["bits"] = fast.bits;
+            state.counters["long"] = fast.longShare / 65536.0;
+        }
+    }
     static const char* const names[4] = {"bitmap", "colour", "full", "type (skip runs)"};
     state.SetLabel(names[tree]);
 }

@@ -367,7 +367,8 @@ uint32_t SecondLevelSize(const uint32_t sizes[4]) {
         // Lengths and node indices, then one offset per subtable (at most one
         // per leaf) and the subtables: one over a subtree of n leaves has at
         // most 4n entries.
-        total += Align4(entries) + Align4(2 * entries) + 4 * uint64_t{LeafBound(sizes[t])} + 16 * uint64_t{LeafBound(sizes[t])};
+        total += kFastNodesDistance + Align4(2 * entries) + 4 * uint64_t{LeafBound(sizes[t])} +
+                 16 * uint64_t{LeafBound(sizes[t])};
     }
     return total < 0xFFFFFFFFu ? static_cast<uint32_t>(total) : 0xFFFFFFFFu;
 }
@@ -424,10 +425,16 @@ uint32_t SubtableBits(const uint8_t* store, uint32_t node, uint32_t tag) {
     return bits;
 }
 
-// Fills the 2^bits entries of a subtable walking from node.
-void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bits, uint8_t* table) {
-    FillPrefixTable<kSubtableMaxBits>(table, bits, node, BuiltTree{store, tag},
-                                      [](uint32_t n, uint32_t depth) { return (n << 8) | depth; });
+// Fills the 2^bits entries of a subtable walking from node; recent-value
+// leaves are designated by their mirror words.
+void FillSubtable(const uint8_t* store, uint32_t node, uint32_t tag, uint32_t bits, uint8_t* table,
+                  const MovraTreeRecord& record, uint32_t mirror) {
+    FillPrefixTable<kSubtableMaxBits>(table, bits, node, BuiltTree{store, tag}, [&](uint32_t n, uint32_t depth) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (n == record.references[k]) return ((mirror + 4 * k) << 8) | depth;
+        }
+        return (n << 8) | depth;
+    });
 }
 
 // Leaves per code length of the tree at root (lengths beyond 32 count as 32).
@@ -478,7 +485,7 @@ uint32_t BuildSecondLevel(uint8_t* store) {
             fast.base = root;
             fast.lengths = static_cast<uint32_t>(at);
             block[at] = 0;
-            fast.nodes = static_cast<uint32_t>(Align4(at + 1));
+            fast.nodes = fast.lengths + kFastNodesDistance;
             std::memset(block + fast.nodes, 0, 2);
             at = Align4(fast.nodes + 2);
             fast.subtables = static_cast<uint32_t>(at);
@@ -506,7 +513,25 @@ uint32_t BuildSecondLevel(uint8_t* store) {
         fast.longShare = longShare(bits);
         const uint32_t entries = 1u << bits;
         fast.lengths = static_cast<uint32_t>(at);
-        fast.nodes = static_cast<uint32_t>(Align4(at + entries));
+        fast.nodes = fast.lengths + kFastNodesDistance;
+        // The mirror: the three spare slots after the tree's 2 * leaves - 1
+        // nodes, when node indices reach them (all but trees of 2^15 leaves
+        // and more); without one the slots stay in the leaves.
+        uint64_t leafCount = 0;
+        for (const uint64_t n : leaves) leafCount += n;
+        const uint64_t mirrorIndex = 2 * leafCount - 1;
+        const bool mirrored = mirrorIndex + 2 <= 0xFFFFu;
+        if (mirrored) fast.mirror = static_cast<uint32_t>(area + 4 * mirrorIndex);
+        MovraTreeRecord record;
+        std::memcpy(&record, store + kStoreRecords + sizeof record * t, sizeof record);
+        if (!mirrored) std::memset(record.references, 0, sizeof record.references);
+        // Index of the node a walk ended at: a recent-value leaf's is its mirror word's.
+        auto indexOf = [&](uint32_t n) -> uint64_t {
+            for (uint32_t k = 0; k < 3; ++k) {
+                if (n == record.references[k]) return mirrorIndex + k;
+            }
+            return (n - area) / 4;
+        };
         uint8_t* lengths = block + fast.lengths;
         uint8_t* nodes = block + fast.nodes;
         struct Deep {
@@ -516,7 +541,8 @@ uint32_t BuildSecondLevel(uint8_t* store) {
         std::vector<Deep> deep;  // internal nodes at the first level's depth
         bool narrow = true;
         WalkPrefixes<14>(bits, area, split, [&](uint32_t n, uint32_t depth, uint32_t prefix) {
-            uint32_t length = depth, index = (n - area) / 4;
+            uint32_t length = depth;
+            uint64_t index = indexOf(n);
             if (depth == bits && (LoadWord(store + n) & 0xFFFFu) == tag) {
                 const uint32_t m = SubtableBits(store, n, tag);
                 length = kSubtableFlag | m;
@@ -537,7 +563,7 @@ uint32_t BuildSecondLevel(uint8_t* store) {
         for (size_t s = 0; s < deep.size(); ++s) {
             // The subtable's width is in the length entries that lead to it.
             StoreWord(block + fast.subtables + 4 * s, static_cast<uint32_t>(at / 4));
-            FillSubtable(store, deep[s].node, tag, deep[s].bits, block + at);
+            FillSubtable(store, deep[s].node, tag, deep[s].bits, block + at, record, fast.mirror);
             at += 4u << deep[s].bits;
         }
         std::memcpy(block + sizeof(FastTree) * t, &fast, sizeof fast);

@@ -140,23 +140,31 @@ bool BuildTreeStore(uint8_t* work, uint32_t blockSize, uint8_t* store, const uin
 // four tree areas, with each tree's own first level at a width chosen from
 // its code lengths, split into a byte table of lengths (the bits a lookup
 // takes: all that the next lookup's position depends on) and a 16-bit
-// table of node indices. It starts with one FastTree record per tree, tree
+// table of node indices kFastNodesDistance bytes after it, so that one
+// register reaches both. It starts with one FastTree record per tree, tree
 // 0 first. An entry without kSubtableFlag designates a leaf. A length
 // entry with kSubtableFlag set stops at an internal node instead: its bits
 // 0-3 give the width m of a subtable and the node entry the subtable's
 // number in the tree's list of subtable offsets. Subtable entries are
 // indexed by the m bits after the first level and hold
 // (store offset of a node) << 8 | bits taken beyond the first level. All
-// entries designate nodes, never values, so remapping and recent-value
-// leaves work on them unchanged.
+// entries designate nodes, never values, so remapping works on them
+// unchanged.
+//
+// Recent-value leaves are the exception: entries that reach recent-value
+// leaf k designate word k of the tree's mirror instead, the three spare
+// slots after its nodes. During a frame the decoder keeps the slots there,
+// side by side, and puts them back into the leaves (and the spare slots'
+// own words back) when the frame ends.
 struct FastTree {
     uint32_t bits;       // first-level width, 0 for a tree without codes
     uint32_t base;       // store offset of node index 0
     uint32_t lengths;    // block offset of the 2^bits length bytes
-    uint32_t nodes;      // block offset of the 2^bits node indices (u16)
+    uint32_t nodes;      // block offset of the 2^bits node indices (u16), lengths + kFastNodesDistance
     uint32_t subtables;  // block offset of the subtable offsets (u32, in block words)
     uint32_t longShare;  // share of values, in 1/65536, whose codes are longer than bits
-    uint32_t unused[2];
+    uint32_t mirror;     // store offset of the three mirror words, 0 for an absent tree
+    uint32_t unused;
 };
 static_assert(sizeof(FastTree) == 32);
 constexpr uint32_t kFastHeader = 4 * sizeof(FastTree);
@@ -167,6 +175,7 @@ constexpr uint32_t kSubtableMaxBits = 8;
 constexpr uint32_t kFastMaxBits[4] = {14, 14, 14, 12};
 constexpr uint32_t kFastMinBits = 9;
 constexpr uint32_t kLongShare = 65536 / 40;  // 2.5%
+constexpr uint32_t kFastNodesDistance = 1u << 14;  // room for the widest table of lengths
 
 // Bytes the block may need for trees of these header sizes.
 uint32_t SecondLevelSize(const uint32_t sizes[4]);

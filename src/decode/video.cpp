@@ -3,14 +3,17 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "blit/cpu.h"
 #include "decode/trees.h"
 
 #if defined(__GNUC__)
 #define MOVRA_INLINE inline __attribute__((always_inline))
+#define MOVRA_NOINLINE __attribute__((noinline))
 #else
 #define MOVRA_INLINE inline
+#define MOVRA_NOINLINE
 #endif
 
 namespace movra::decode {
@@ -46,18 +49,25 @@ static_assert(kExpand8[0x81] == 0xFF000000000000FFull && kExpand16[0x9] == 0xFFF
 // Where a tree's values come from during a frame.
 struct Tree {
     const uint8_t* lookup;  // the fixed first level (stores without fast tables)
-    // The fast tables (FastTree): lengths, node indices from base, the
+    // The fast tables (FastTree): lengths (node indices from base follow
+    // kFastNodesDistance bytes after them), the
     // tree's subtable offsets and the block they count from.
     const uint8_t* lengths;
-    const uint8_t* nodes;
     const uint8_t* subtables;
     const uint8_t* block;
     const uint8_t* base;
     uint32_t mask;  // 2^bits - 1
     uint32_t bits;
+    // Where the recent-value slots are kept during the frame: the leaves
+    // themselves, or with fast tables the tree's mirror words.
     uint8_t* slot0;
     uint8_t* slot1;
     uint8_t* slot2;
+    // The recent-value leaves, for a walk that ends at one while the slots
+    // are in the mirror (null otherwise).
+    const uint8_t* leaf0;
+    const uint8_t* leaf1;
+    const uint8_t* leaf2;
 };
 
 // Both readers keep the bits fetched but not yet taken in a window and
@@ -195,6 +205,8 @@ struct Reader32 {
 template <class Base, bool Second>
 struct Levels : Base {
     static constexpr bool kSecond = Second;
+    // Values taken in groups between refills (TakeGrouped).
+    static constexpr bool kGrouped = Second && std::is_same_v<Base, Reader64>;
 };
 
 // The recent-value slots of a tree, held in registers over a run: the
@@ -226,6 +238,25 @@ struct RegisterSlots {
     }
 };
 
+// The recent-value shift after a value: when it differs from slot 0 the
+// slots move up one. Whether a value repeats is data: a branch on it
+// mispredicts, so the shift is two conditional moves.
+MOVRA_INLINE void ShiftSlots(uint32_t word, uint32_t& s0, uint32_t& s1, uint32_t& s2) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("cmpl %[word], %[s0]\n\t"
+        "cmovnel %[s1], %[s2]\n\t"
+        "cmovnel %[s0], %[s1]"
+        : [s1] "+r"(s1), [s2] "+r"(s2)
+        : [word] "r"(word), [s0] "r"(s0)
+        : "cc");
+#else
+    const uint32_t shift = 0 - static_cast<uint32_t>(word != s0);
+    s2 ^= (s2 ^ s1) & shift;
+    s1 ^= (s1 ^ s0) & shift;
+#endif
+    s0 = word;
+}
+
 // The recent-value slots of a tree left in the store, shifted on a branch:
 // for descriptors, one value per run, where this measured faster than
 // loading the slots into registers for the selects.
@@ -254,6 +285,35 @@ MOVRA_INLINE uint32_t WalkFrom(R& reader, const uint8_t* node, uint32_t tag) {
     return word;
 }
 
+// The node a walk from the node a subtable reached ends at. The walk
+// finds a recent-value leaf in the tree itself; its slot is in the mirror.
+template <class R>
+MOVRA_INLINE uint32_t WalkFromSubtable(R& reader, const uint8_t* node, uint32_t tag, const Tree& tree) {
+    uint32_t word = LoadWord(node);
+    if ((word & 0xFFFFu) != tag) return word;  // a leaf or a mirror word: no walk
+    do {
+        const size_t one = 8 * static_cast<size_t>(word >> 16) - 4;
+        node += 4 + (one & (0 - static_cast<size_t>(reader.Bit())));
+        word = LoadWord(node);
+    } while ((word & 0xFFFFu) == tag);
+    if (node == tree.leaf0) return LoadWord(tree.slot0);
+    if (node == tree.leaf1) return LoadWord(tree.slot1);
+    if (node == tree.leaf2) return LoadWord(tree.slot2);
+    return word;
+}
+
+// The rest of a code longer than the first level: its subtable, then node
+// by node.
+template <class R>
+MOVRA_INLINE uint32_t DecodeLong(R& reader, const uint8_t* store, uint32_t tag, const Tree& tree, uint32_t length,
+                                 uint32_t at) {
+    reader.Skip(tree.bits);
+    const size_t sub = reader.PeekBits(length & 15u);
+    const uint32_t entry = LoadWord(tree.block + 4 * (LoadWord(tree.subtables + 4 * size_t{at}) + sub));
+    reader.Skip(entry & 63u);
+    return WalkFromSubtable(reader, store + (entry >> 8), tag, tree);
+}
+
 // One value through the fast tables: the bits a lookup takes come from the
 // byte table alone, so the next lookup never waits for the node index or
 // the node; a code longer than the first level goes on in its subtable,
@@ -266,17 +326,14 @@ MOVRA_INLINE uint32_t DecodeFast(R& reader, const uint8_t* store, uint32_t tag, 
 #endif
     const uint32_t length = tree.lengths[index];
     uint16_t at;
-    std::memcpy(&at, tree.nodes + 2 * index, 2);
+    std::memcpy(&at, tree.lengths + kFastNodesDistance + 2 * index, 2);
     uint32_t word;
     if ((length & kSubtableFlag) != 0) [[unlikely]] {
-        reader.Skip(tree.bits);
-        const size_t sub = reader.PeekBits(length & 15u);
-        const uint32_t entry = LoadWord(tree.block + 4 * (LoadWord(tree.subtables + 4 * size_t{at}) + sub));
-        reader.Skip(entry & 63u);
-        word = WalkFrom(reader, store + (entry >> 8), tag);
+        word = DecodeLong(reader, store, tag, tree, length, at);
     } else {
-        // An entry without the flag designates a leaf: no walk. Lengths are
-        // at most 32, so the shift needs no mask of its own.
+        // An entry without the flag designates a leaf (or a mirror word):
+        // no walk. Lengths are at most 32, so the shift needs no mask of
+        // its own.
         reader.Skip(length);
         word = LoadWord(tree.base + 4 * static_cast<size_t>(at));
     }
@@ -409,8 +466,8 @@ template <class R, bool Wide, bool Doubled>
 MOVRA_INLINE bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     R reader = frame.reader;
     Cursor c = frame.cursor;
-    const Tree masks = frame.trees[MVR_TREE_BITMAP];
-    const Tree pairs = frame.trees[MVR_TREE_COLOUR];
+    const Tree& masks = frame.trees[MVR_TREE_BITMAP];
+    const Tree& pairs = frame.trees[MVR_TREE_COLOUR];
     const uint8_t* store = frame.store;
     const uint32_t tag = frame.tag;
     const uint64_t limit = frame.limitBits;
@@ -445,16 +502,173 @@ MOVRA_INLINE bool MonoRun(Frame<R>& frame, uint32_t run, uint32_t) {
     return more;
 }
 
+// The slots' word for a value whose node index is at: word k of the mirror
+// (d = at - the mirror's index is k) stands for slot k, in a register; any
+// other index is the node's own word.
+MOVRA_INLINE uint32_t SlotOrNode(uint32_t word, size_t d, uint32_t s0, uint32_t s1, uint32_t s2) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("cmpq $2, %[d]\n\t"
+        "cmovel %[s2], %[word]\n\t"
+        "cmpq $1, %[d]\n\t"
+        "cmovel %[s1], %[word]\n\t"
+        "testq %[d], %[d]\n\t"
+        "cmovel %[s0], %[word]"
+        : [word] "+&r"(word)
+        : [d] "r"(d), [s0] "r"(s0), [s1] "r"(s1), [s2] "r"(s2)
+        : "cc");
+    return word;
+#else
+    return d == 0 ? s0 : d == 1 ? s1 : d == 2 ? s2 : word;
+#endif
+}
+
+// Full blocks of one block row with the 64-bit reader and fast tables, while
+// no block can take a bit past safeBits + 256 (eight codes of at most 32
+// bits): the reader, the slots and the tables in registers, the rows stored
+// as they are decoded, and one refill per row, after the row's first index
+// is taken: one gives at least 56 bits, a first-level code takes at most
+// 14, and a longer one refills before and after it. The slots live in registers: the tables
+// designate recent-value leaves by their mirror words, which the kernel
+// reads from the registers and stores when it returns. Returns the blocks
+// done.
+template <bool Wide, bool Doubled>
+MOVRA_NOINLINE uint32_t FullBlocks(Reader64& reader, const Tree& tree, const uint8_t* store, uint32_t tag,
+                                   uint8_t* dest, ptrdiff_t step, uint32_t blocks, uint64_t safeBits,
+                                   const uint16_t* colours) {
+    uint64_t window = reader.window;
+    uint32_t count = reader.count;
+    const uint8_t* data = reader.base;
+    size_t pos = reader.pos;
+    const uint8_t* lengths = tree.lengths;
+    const uint8_t* base = tree.base;
+    uint8_t* mirror = tree.slot0;
+    const size_t mirrorIndex = static_cast<size_t>(mirror - base) / 4;
+    const uint32_t mask = tree.mask;
+    uint32_t s0 = LoadWord(mirror), s1 = LoadWord(mirror + 4), s2 = LoadWord(mirror + 8);
+    // Within safeBits a fetch stays within the bytes after the data.
+    auto refill = [&] {
+        uint64_t fresh;
+        std::memcpy(&fresh, data + pos, 8);
+        window |= fresh << count;
+        pos += (63 - count) >> 3;
+        count |= 56;
+    };
+    auto skip = [&](uint32_t n) {
+        window >>= n;
+        count -= n;
+    };
+    // The node index of a code longer than the first level: its subtable,
+    // then node by node; a walk that ends at a recent-value leaf gives its
+    // mirror word.
+    auto longCode = [&](uint32_t length, uint32_t at) -> size_t {
+        refill();
+        skip(tree.bits);
+        const size_t sub = static_cast<uint32_t>(window) & ((1u << (length & 15u)) - 1);
+        const uint32_t entry = LoadWord(tree.block + 4 * (LoadWord(tree.subtables + 4 * size_t{at}) + sub));
+        skip(entry & 63u);
+        const uint8_t* node = store + (entry >> 8);
+        uint32_t word = LoadWord(node);
+        if ((word & 0xFFFFu) == tag) {
+            do {
+                const size_t one = 8 * static_cast<size_t>(word >> 16) - 4;
+                node += 4 + (one & (0 - static_cast<size_t>(window & 1u)));
+                skip(1);
+                word = LoadWord(node);
+            } while ((word & 0xFFFFu) == tag);
+            // A leaf may itself be a spare slot under the mirror: one test only.
+            if (node == tree.leaf0) {
+                node = mirror;
+            } else if (node == tree.leaf1) {
+                node = mirror + 4;
+            } else if (node == tree.leaf2) {
+                node = mirror + 8;
+            }
+        }
+        refill();
+        return static_cast<size_t>(node - base) / 4;
+    };
+    // Top: the first value of a row, which refills once its index is taken
+    // so that the refill runs beside the table read.
+    auto take = [&](bool top) -> uint32_t {
+        size_t index = static_cast<uint32_t>(window) & mask;
+#if defined(__GNUC__)
+        asm("" : "+r"(index));
+#endif
+        if (top) refill();
+        const uint32_t length = lengths[index];
+        uint16_t at16;
+        std::memcpy(&at16, lengths + kFastNodesDistance + 2 * index, 2);
+        size_t at = at16;
+        if ((length & kSubtableFlag) != 0) [[unlikely]] {
+            at = longCode(length, at16);
+        } else {
+            skip(length);
+        }
+        const uint32_t word = SlotOrNode(LoadWord(base + 4 * at), at - mirrorIndex, s0, s1, s2);
+        ShiftSlots(word, s0, s1, s2);
+        return word;
+    };
+    // The bits taken never pass 8 * pos: a block starting there within
+    // safeBits is safe.
+    const size_t safePos = static_cast<size_t>(safeBits / 8);
+    uint8_t* const first = dest;
+    uint8_t* const end = dest + (Wide ? 8 : 4) * static_cast<size_t>(blocks);
+    for (; dest != end; dest += Wide ? 8 : 4) {
+        if (pos > safePos) break;
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+        for (uint32_t y = 0; y < 4; ++y) {
+            // Refills before values 0, 3 and 6: three values take at most
+            // 42 of the 56 bits, leaving the next index its 14.
+            const uint32_t right = take(2 * y % 3 == 0) & 0xFFFF0000u;
+            PutRow<Wide, Doubled>(dest, step, y, right | (take((2 * y + 1) % 3 == 0) >> 16), colours);
+        }
+    }
+    const auto done = static_cast<uint32_t>(static_cast<size_t>(dest - first) / (Wide ? 8 : 4));
+    StoreWord(mirror, s0);
+    StoreWord(mirror + 4, s1);
+    StoreWord(mirror + 8, s2);
+    reader.window = window;
+    reader.count = count;
+    reader.pos = pos;
+    return done;
+}
+
 template <class R, bool Wide, bool Doubled>
 MOVRA_INLINE bool FullRun(Frame<R>& frame, uint32_t run, uint32_t) {
-    R reader = frame.reader;
     Cursor c = frame.cursor;
-    const Tree pixels = frame.trees[MVR_TREE_FULL];
+    const Tree& pixels = frame.trees[MVR_TREE_FULL];
     const uint8_t* store = frame.store;
     const uint32_t tag = frame.tag;
     const uint64_t limit = frame.limitBits;
     const ptrdiff_t step = frame.rowStep;
     const uint16_t* colours = frame.colours;
+    if constexpr (R::kGrouped) {
+        if (pixels.leaf0 != nullptr && limit >= 256) {
+            while (run > 0) {
+                const uint32_t segment = run < c.leftInRow ? run : c.leftInRow;
+                const uint32_t done = FullBlocks<Wide, Doubled>(frame.reader, pixels, store, tag, c.dest, step,
+                                                                segment, limit - 256, colours);
+                c.dest += (Wide ? 8 : 4) * static_cast<size_t>(done);
+                run -= done;
+                if (done < segment) {
+                    // Near the end of the data: block by block below.
+                    c.leftInRow -= done;
+                    break;
+                }
+                if (!EndSegment(frame, c, segment)) {
+                    frame.cursor = c;
+                    return false;
+                }
+            }
+            if (run == 0) {
+                frame.cursor = c;
+                return true;
+            }
+        }
+    }
+    R reader = frame.reader;
     RegisterSlots slots(pixels);
     const bool more = ForEachBlock<Wide ? 2 : 1>(frame, c, run, [&](uint8_t* dest) {
         // The whole block first: one whose bits run past the data is not written.
@@ -522,25 +736,41 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
     MovraTreeRecord records[4];
     std::memcpy(records, store + kStoreRecords, sizeof records);
     const uint8_t* block = R::kSecond ? store + LoadWord(store + kStoreSecondLevel) : nullptr;
+    // The spare slots' own words under each mirror, put back at the end.
+    uint32_t spare[4][3] = {};
     for (uint32_t t = 0; t < 4; ++t) {
-        for (uint32_t ref : records[t].references) StoreWord(store + ref, records[t].resetWord);
         Tree& tree = frame.trees[t];
         tree = Tree{};
         tree.lookup = store + kLookupOffset[t];
+        tree.slot0 = store + records[t].references[0];
+        tree.slot1 = store + records[t].references[1];
+        tree.slot2 = store + records[t].references[2];
         if (R::kSecond) {
             FastTree fast;
             std::memcpy(&fast, block + sizeof(FastTree) * t, sizeof fast);
             tree.lengths = block + fast.lengths;
-            tree.nodes = block + fast.nodes;
             tree.subtables = block + fast.subtables;
             tree.block = block;
             tree.base = store + fast.base;
             tree.bits = fast.bits;
             tree.mask = (1u << fast.bits) - 1;
+            if (fast.mirror != 0) {
+                uint8_t* mirror = store + fast.mirror;
+                for (uint32_t k = 0; k < 3; ++k) spare[t][k] = LoadWord(mirror + 4 * k);
+                tree.leaf0 = tree.slot0;
+                tree.leaf1 = tree.slot1;
+                tree.leaf2 = tree.slot2;
+                tree.slot0 = mirror;
+                tree.slot1 = mirror + 4;
+                tree.slot2 = mirror + 8;
+            }
         }
-        tree.slot0 = store + records[t].references[0];
-        tree.slot1 = store + records[t].references[1];
-        tree.slot2 = store + records[t].references[2];
+    }
+    for (uint32_t t = 0; t < 4; ++t) {
+        for (uint32_t ref : records[t].references) StoreWord(store + ref, records[t].resetWord);
+        StoreWord(frame.trees[t].slot0, records[t].resetWord);
+        StoreWord(frame.trees[t].slot1, records[t].resetWord);
+        StoreWord(frame.trees[t].slot2, records[t].resetWord);
     }
     frame.rowStep = output->rowStep;
     frame.rowAdvance = output->rowAdvance;
@@ -595,6 +825,18 @@ void DecodeFrame(const uint8_t* video, size_t length, uint8_t* store, MovraOutpu
         if (decided / 16 <= groups) std::memset(map + decided / 16, 0, groups - decided / 16 + 1);
     } else {
         map[decided / 16] = 0;
+    }
+    for (uint32_t t = 0; t < 4; ++t) {
+        const Tree& tree = frame.trees[t];
+        if (tree.leaf0 == nullptr) continue;
+        // The slots go back into the leaves, the spare slots' words under the mirror.
+        const uint32_t s0 = LoadWord(tree.slot0), s1 = LoadWord(tree.slot1), s2 = LoadWord(tree.slot2);
+        StoreWord(tree.slot0, spare[t][0]);
+        StoreWord(tree.slot1, spare[t][1]);
+        StoreWord(tree.slot2, spare[t][2]);
+        StoreWord(store + records[t].references[2], s2);
+        StoreWord(store + records[t].references[1], s1);
+        StoreWord(store + records[t].references[0], s0);
     }
 }
 

@@ -154,6 +154,96 @@ INSTANTIATE_TEST_SUITE_P(Frames, SecondLevelTest,
                                                 false}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
+// Recent-value leaves, which the fast tables designate by mirror words while
+// the slots live in registers, in the places a table cannot see them: codes
+// of 20 to 22 bits, beyond the first level (9 bits here) and its subtables
+// (the walk ends at the leaf), and markers that no leaf carries (their
+// slots are the spare slots under the mirror). The frames' values include
+// ones whose own codes are longer (23 to 31 bits), so that the encoder takes
+// them from the slots, and 0, which no leaf carries. The pictures, change
+// maps and every word of the tree areas match the store without fast
+// tables, and the pictures the model's.
+struct SlotCase {
+    const char* name;
+    bool leaves[3];  // marker k carries a leaf
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondLevelSlots : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(SecondLevelSlots, DecodeAsTheLeavesThemselves) {
+    const SlotCase& c = GetParam();
+    constexpr uint16_t kMarkers[3] = {0x7000, 0x7001, 0x7002};
+    // A spine: value 0x100 + n at n bits for n = 1 to 19, the marker leaves
+    // (or values that stand in for them) at 20, 21 and 22 bits, then values
+    // 0x180 + n at n bits for n = 23 to 30 and two more at 31 bits.
+    std::vector<std::pair<uint32_t, uint32_t>> lengths;
+    for (uint32_t n = 1; n <= 19; ++n) lengths.push_back({0x100 + n, n});
+    for (uint32_t k = 0; k < 3; ++k) lengths.push_back({c.leaves[k] ? kMarkers[k] : 0x200u + k, 20 + k});
+    std::vector<uint32_t> deep;
+    for (uint32_t n = 23; n <= 30; ++n) deep.push_back(0x180 + n);
+    deep.push_back(0x1A0);
+    deep.push_back(0x1A1);
+    for (const uint32_t v : deep) lengths.push_back({v, v < 0x1A0 ? v - 0x180 : 31});
+    std::mt19937 gen(11);
+    Frame frame;
+    uint64_t left = kGrid;
+    uint32_t slots[3] = {0, 0, 0};  // the encoder's view of slots that a code reaches
+    while (left > 0) {
+        VideoRun run{MVR_BLOCK_FULL, RunIndexAtMost(static_cast<uint32_t>(std::min<uint64_t>(1 + gen() % 9, left))), 0, {}};
+        const uint32_t blocks = RunLength(run.runIndex);
+        for (uint32_t i = 0; i < 8 * blocks; ++i) {
+            bool zeroReachable = false;
+            for (uint32_t k = 0; k < 3; ++k) zeroReachable |= c.leaves[k] && slots[k] == 0;
+            const uint32_t pick = gen() % 8;
+            const uint32_t value = pick == 0 && zeroReachable ? 0
+                                   : pick < 5                 ? deep[gen() % deep.size()]
+                                                              : 0x101 + gen() % 8;
+            run.values.push_back(static_cast<uint16_t>(value));
+            if (value != slots[0]) {
+                slots[2] = slots[1];
+                slots[1] = slots[0];
+                slots[0] = value;
+            }
+        }
+        frame.push_back(std::move(run));
+        left -= blocks;
+    }
+    SymbolCounts counts;
+    CountSymbols(frame, counts);
+    TreePlans trees = TreesFor(counts, false);
+    trees[MVR_TREE_FULL].leaves = CanonicalCodes(lengths);
+    for (uint32_t k = 0; k < 3; ++k) trees[MVR_TREE_FULL].markers[k] = kMarkers[k];
+    const TreeBlock block = WriteTreeBlock(trees);
+    std::vector<uint8_t> plain = BuildStore(block);
+    ASSERT_FALSE(plain.empty());
+    std::vector<uint8_t> second(plain);
+    second.resize(plain.size() + SecondLevelSize(block.sizes));
+    ASSERT_NE(0u, BuildSecondLevel(second.data()));
+    VideoWriter writer(trees);
+    const std::vector<uint8_t> data = EncodeFrame(writer, frame, kGrid);
+    const size_t length = data.size() - 16;
+    std::vector<uint8_t> reference;
+    RenderFrame(frame, kWidth / 4, kHeight / 4, reference);
+    for (int form = 0; form < 8; ++form) {
+        const bool simd = (form & 1) != 0, wide = (form & 2) != 0, doubled = (form & 4) != 0;
+        const auto expected = DecodeInto(data, length, plain, simd, wide, doubled);
+        const auto got = DecodeInto(data, length, second, simd, wide, doubled);
+        ASSERT_EQ(expected, got) << c.name << " form " << form;
+        ASSERT_TRUE(std::equal(plain.begin() + kStoreFixedSize, plain.end(), second.begin() + kStoreFixedSize))
+            << c.name << " form " << form;
+    }
+    const auto picture = DecodeInto(data, length, second, true, false, false);
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), picture.begin())) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(LongCodes, SecondLevelSlots,
+                         ::testing::Values(SlotCase{"all_markers_deep", {true, true, true}},
+                                           SlotCase{"marker_1_without_leaf", {true, false, true}},
+                                           SlotCase{"only_marker_2", {false, false, true}}),
+                         [](const ::testing::TestParamInfo<SlotCase>& p) { return std::string(p.param.name); });
+
 // Trees the tree block leaves absent keep their private slots: a store with
 // only a type tree still gets fast tables for the four trees.
 TEST(SecondLevel, AbsentTreesKeepTheirFixedEntries) {
