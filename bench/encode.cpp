@@ -156,11 +156,13 @@ size_t EncodePngs(const Clip& c) {
     return total;
 }
 
-void BM_Encode(benchmark::State& state) {
-    const Clip& c = GetClip(state.range(0) != 0);
+// Encodes kFrames pictures with encode() each iteration and gives the rate
+// and the size of the last file.
+template <typename Encode>
+void TimeEncoding(benchmark::State& state, Encode encode) {
     size_t bytes = 0;
     for (auto _ : state) {
-        std::vector<uint8_t> f = EncodeMovra(c);
+        std::vector<uint8_t> f = encode();
         bytes = f.size();
         benchmark::DoNotOptimize(f.data());
     }
@@ -168,6 +170,11 @@ void BM_Encode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFrames * int64_t{kW} * kH);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["mvr_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_Encode(benchmark::State& state) {
+    const Clip& c = GetClip(state.range(0) != 0);
+    TimeEncoding(state, [&] { return EncodeMovra(c); });
     state.counters["gif_bytes"] = static_cast<double>(EncodeGif(c));
     state.counters["png_bytes"] = static_cast<double>(EncodePngs(c));
 }
@@ -177,16 +184,7 @@ BENCHMARK(BM_Encode)->ArgName("pan")->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 // dithered picture, the rest stands still.
 void BM_EncodePhoto(benchmark::State& state) {
     static const movra::bench::PhotoClip clip = movra::bench::MakePhotoClip(kFrames);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::vector<uint8_t> f = movra::bench::EncodePhotoClip(clip);
-        bytes = f.size();
-        benchmark::DoNotOptimize(f.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-    state.SetBytesProcessed(state.iterations() * kFrames * int64_t{kW} * kH);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["mvr_bytes"] = static_cast<double>(bytes);
+    TimeEncoding(state, [&] { return movra::bench::EncodePhotoClip(clip); });
 }
 BENCHMARK(BM_EncodePhoto)->Unit(benchmark::kMillisecond);
 
