@@ -24,7 +24,14 @@ namespace {
 using namespace movra::blit;
 
 constexpr uint32_t kWidth = 160, kHeight = 120;
+// The player's usual picture, doubled into a 1280 x 960 window: an output
+// (4.9 MB for the 16-bit modes) far beyond the caches.
+constexpr uint32_t kLargeWidth = 640, kLargeHeight = 480;
 constexpr uint8_t kKey = 0;
+
+struct Size {
+    uint32_t width, height;
+};
 
 struct Case {
     KernelId id;
@@ -42,48 +49,55 @@ const Case kCases[] = {
 };
 
 // The picture: frame 10 of the 160 x 120 conformance animation (a real
-// frame, with the flat areas of palette video), or noise of the same size
-// (no two neighbours alike: the worst case for the kernels' fast paths).
+// frame, with the flat areas of palette video; tiled for larger sizes), or
+// noise of the same size (no two neighbours alike: the worst case for the
+// kernels' fast paths).
 enum Data { kFrame, kNoise };
 
-std::vector<uint8_t> LoadPicture(Data data) {
-    std::vector<uint8_t> pic(size_t{kWidth} * kHeight);
+std::vector<uint8_t> LoadPicture(Data data, Size size) {
+    std::vector<uint8_t> pic(size_t{size.width} * size.height);
     std::mt19937 rng(1);
     if (data == kNoise) {
         for (uint8_t& b : pic) b = static_cast<uint8_t>(rng());
         return pic;
     }
-    const size_t entry = 768 + pic.size();
+    std::vector<uint8_t> frame(size_t{kWidth} * kHeight);
+    const size_t entry = 768 + frame.size();
     std::ifstream in(MOVRA_TEST_DATA "/conformance/anim_160x120.frames", std::ios::binary);
     in.seekg(static_cast<std::streamoff>(10 * entry + 768));
-    if (!in.read(reinterpret_cast<char*>(pic.data()), static_cast<std::streamsize>(pic.size())))
+    if (!in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size())))
         throw std::runtime_error("cannot read the conformance frame");
+    for (size_t y = 0; y < size.height; ++y)
+        for (size_t x = 0; x < size.width; ++x)
+            pic[y * size.width + x] = frame[(y % kHeight) * kWidth + x % kWidth];
     return pic;
 }
 
 struct Pictures {
+    Size size;
     std::vector<uint8_t> src, dst;
     std::vector<uint8_t> table;  // colour or blend table, big enough for either
-    Pictures(const Case& c, Data data) : src(LoadPicture(data)), table(131072) {
+    Pictures(const Case& c, Data data, Size sz) : size(sz), src(LoadPicture(data, sz)), table(131072) {
         std::mt19937 rng(2);
         for (uint8_t& t : table) t = static_cast<uint8_t>(rng());
-        dst.assign(size_t{kWidth} * c.outBytesPerPixel * kHeight * c.outRowsPerRow, 0);
+        dst.assign(size_t{size.width} * c.outBytesPerPixel * size.height * c.outRowsPerRow, 0);
     }
-    size_t DstPitch(const Case& c) const { return size_t{kWidth} * c.outBytesPerPixel; }
+    size_t DstPitch(const Case& c) const { return size_t{size.width} * c.outBytesPerPixel; }
     size_t BytesWritten(const Case& c) const {
-        return DstPitch(c) * kHeight * (c.everyRow ? c.outRowsPerRow : 1);
+        return DstPitch(c) * size.height * (c.everyRow ? c.outRowsPerRow : 1);
     }
     void RunKernel(const Case& c, Kernel k) {
-        k(dst.data(), static_cast<ptrdiff_t>(DstPitch(c)), src.data(), kWidth, kWidth, kHeight, table.data(), kKey);
+        k(dst.data(), static_cast<ptrdiff_t>(DstPitch(c)), src.data(), size.width, size.width, size.height,
+          table.data(), kKey);
     }
     // The physical limit: the same destination rows filled by memcpy or memset.
     void RunReference(const Case& c) {
         const size_t pitch = DstPitch(c), step = c.everyRow ? 1 : 2;
-        const size_t rows = size_t{kHeight} * c.outRowsPerRow;
+        const size_t rows = size_t{size.height} * c.outRowsPerRow;
         for (size_t r = 0; r < rows; r += step) {
             uint8_t* row = dst.data() + r * pitch;
             if (c.copyRef)
-                std::memcpy(row, src.data() + r * kWidth, pitch);
+                std::memcpy(row, src.data() + r * size.width, pitch);
             else
                 std::memset(row, static_cast<int>(r & 0xFF), pitch);
         }
@@ -99,9 +113,9 @@ double Median(std::vector<double>& v) {
 // Every iteration times the kernel, then the reference (and for a SIMD form
 // its plain form) on the same buffers; the ratios are those of the medians,
 // so bursts of load on a shared machine hit both sides alike.
-void BM_Kernel(benchmark::State& state, Case c, Kernel k, Data data) {
+void BM_Kernel(benchmark::State& state, Case c, Kernel k, Data data, Size size) {
     using Clock = std::chrono::steady_clock;
-    Pictures p(c, data);
+    Pictures p(c, data, size);
     const bool simd = k != PlainKernels().fn[c.id];
     const Kernel plain = PlainKernels().fn[c.id];
     std::vector<double> kernelTimes, refTimes, plainTimes;
@@ -174,27 +188,40 @@ const char* ModeName(KernelId id) {
     }
 }
 
+// The plain form, then each SIMD level's form that differs from the
+// level's below: sse2, then the forms for SSSE3 and AVX2.
+void RegisterForms(const std::string& name, const Case& c, Data data, Size size) {
+    std::vector<Kernel> seen = {PlainKernels().fn[c.id]};
+    benchmark::RegisterBenchmark((name + "/plain").c_str(), BM_Kernel, c, seen[0], data, size)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    for (uint32_t f : {0u, uint32_t{kFeatureSsse3}, uint32_t{kFeatureSsse3 | kFeatureAvx2}}) {
+        if ((f & ~SimdFeatures()) != 0) continue;
+        const Kernel k = SimdKernelsFor(f).fn[c.id];
+        if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+        seen.push_back(k);
+        const char* level = f == 0 ? "/sse2" : f == kFeatureSsse3 ? "/ssse3" : "/avx2";
+        benchmark::RegisterBenchmark((name + level).c_str(), BM_Kernel, c, k, data, size)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
 int Register() {
     for (Data data : {kFrame, kNoise}) {
         for (const Case& c : kCases) {
             const std::string name =
                 std::string(ModeName(c.id)) + "_" + KernelName(c.id) + (data == kFrame ? "/frame" : "/noise");
-            // The plain form, then each SIMD level's form that differs from the
-            // level's below: sse2, then the forms for SSSE3 and AVX2.
-            std::vector<Kernel> seen = {PlainKernels().fn[c.id]};
-            benchmark::RegisterBenchmark((name + "/plain").c_str(), BM_Kernel, c, seen[0], data)
-                ->UseManualTime()
-                ->Unit(benchmark::kMicrosecond);
-            for (uint32_t f : {0u, uint32_t{kFeatureSsse3}, uint32_t{kFeatureSsse3 | kFeatureAvx2}}) {
-                if ((f & ~SimdFeatures()) != 0) continue;
-                const Kernel k = SimdKernelsFor(f).fn[c.id];
-                if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
-                seen.push_back(k);
-                const char* level = f == 0 ? "/sse2" : f == kFeatureSsse3 ? "/ssse3" : "/avx2";
-                benchmark::RegisterBenchmark((name + level).c_str(), BM_Kernel, c, k, data)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMicrosecond);
-            }
+            RegisterForms(name, c, data, {kWidth, kHeight});
+        }
+    }
+    // The 16-bit doubled modes at the player's usual size.
+    for (Data data : {kFrame, kNoise}) {
+        for (const Case& c : kCases) {
+            if (c.id != kDouble16 && c.id != kInterlace16) continue;
+            const std::string name = std::string(ModeName(c.id)) + "_" + KernelName(c.id) + "_640x480" +
+                                     (data == kFrame ? "/frame" : "/noise");
+            RegisterForms(name, c, data, {kLargeWidth, kLargeHeight});
         }
     }
     benchmark::RegisterBenchmark("blend_table8/build", BM_BlendTable8)->Unit(benchmark::kMillisecond);

@@ -68,10 +68,8 @@ MOVRA_AVX2 void Double8Avx2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src
         "movzbl %b[q], %k[c]\n\tmovzbl %h[q], %k[d]"                                            \
         : [q] "+Q"(q), [a] "=&r"(i0), [b] "=&R"(i1), [c] "=&r"(i2), [d] "=&R"(i3))
 
-// Four doubled pixels from the indices at s.
-MOVRA_AVX2 inline __m128i Four(const uint32_t* doubled, const uint8_t* s) {
-    uint32_t q;
-    std::memcpy(&q, s, 4);
+// Four doubled pixels from the four indices in q (the lowest byte first).
+MOVRA_AVX2 inline __m128i Four(const uint32_t* doubled, uint32_t q) {
     uint64_t i0, i1, i2, i3;
     MOVRA_INDICES4(q, i0, i1, i2, i3);
     auto at = [doubled](uint64_t i) { return _mm_cvtsi32_si128(static_cast<int>(doubled[i])); };
@@ -102,7 +100,10 @@ MOVRA_AVX2 void Double16Avx2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* sr
             if (eight == ((eight >> 8) | (eight << 56))) {
                 v = _mm256_set1_epi32(static_cast<int>(doubled[eight & 0xFF]));
             } else {
-                const __m128i lo = Four(doubled, src + x), hi = Four(doubled, src + x + 4);
+                // The indices come out of the eight already loaded: two loads
+                // fewer per step than reading each four again.
+                const __m128i lo = Four(doubled, static_cast<uint32_t>(eight));
+                const __m128i hi = Four(doubled, static_cast<uint32_t>(eight >> 32));
                 v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
             }
             Store(dst + 4 * x, v);
