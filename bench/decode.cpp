@@ -202,6 +202,18 @@ BENCHMARK(BM_FrameTypical) FRAME_ARGS;
 // (no pixel work), the full-block tree through full blocks, the mask and
 // colour trees through two-colour blocks whose other value never changes
 // (its one-leaf tree takes no bits).
+// A tree's first-level width and the share of its values beyond it, read
+// from a store built with fast tables, as the counters PREFIXbits and
+// PREFIXlong.
+void FastTreeCounters(benchmark::State& state, const uint8_t* store, uint32_t tree, const std::string& prefix) {
+    const uint32_t at = movra::decode::LoadWord(store + movra::decode::kStoreSecondLevel);
+    if (at == 0) return;
+    movra::decode::FastTree fast;
+    std::memcpy(&fast, store + at + sizeof fast * tree, sizeof fast);
+    state.counters[prefix + "bits"] = fast.bits;
+    state.counters[prefix + "long"] = fast.longShare / 65536.0;
+}
+
 void BM_Symbols(benchmark::State& state) {
     const auto tree = static_cast<uint32_t>(state.range(0));
     static Prepared full = Prepare(MakeFrame(MVR_BLOCK_FULL, 1));
@@ -236,16 +248,7 @@ void BM_Symbols(benchmark::State& state) {
     state.counters["x_memcpy"] = decodeNs / copyNs;
     state.counters["symbols"] = symbols;
     state.counters["bits_per_symbol"] = static_cast<double>(p.bits) / symbols;
-    if (state.range(1) != 0) {
-        // The tree's first-level width and the share of its values beyond it.
-        const uint32_t at = movra::decode::LoadWord(p.second.data() + movra::decode::kStoreSecondLevel);
-        if (at != 0) {
-            movra::decode::FastTree fast;
-            std::memcpy(&fast, p.second.data() + at + sizeof fast * tree, sizeof fast);
-            state.counters["bits"] = fast.bits;
-            state.counters["long"] = fast.longShare / 65536.0;
-        }
-    }
+    if (state.range(1) != 0) FastTreeCounters(state, p.second.data(), tree, "");
     static const char* const names[4] = {"bitmap", "colour", "full", "type (skip runs)"};
     state.SetLabel(names[tree]);
 }
@@ -364,16 +367,7 @@ void BM_PhotoClip(benchmark::State& state) {
     state.counters["ns_per_symbol"] = timing.decodeNs / n / symbols;
     state.counters["skipped"] = static_cast<double>(clip.blocks[MVR_BLOCK_SKIP]) / all;
     state.counters["full"] = static_cast<double>(clip.blocks[MVR_BLOCK_FULL]) / all;
-    if (state.range(2) != 0) {
-        // The full-block tree's first-level width and the share of its values beyond it.
-        const uint32_t at = movra::decode::LoadWord(m.store.data() + movra::decode::kStoreSecondLevel);
-        if (at != 0) {
-            movra::decode::FastTree fast;
-            std::memcpy(&fast, m.store.data() + at + sizeof fast * MVR_TREE_FULL, sizeof fast);
-            state.counters["full_bits"] = fast.bits;
-            state.counters["full_long"] = fast.longShare / 65536.0;
-        }
-    }
+    if (state.range(2) != 0) FastTreeCounters(state, m.store.data(), MVR_TREE_FULL, "full_");
     state.counters["bytes_per_frame"] = static_cast<double>(clip.file.size()) / static_cast<double>(m.videos.size());
 }
 BENCHMARK(BM_PhotoClip)
