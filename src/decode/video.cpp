@@ -205,7 +205,7 @@ struct Reader32 {
 template <class Base, bool Second>
 struct Levels : Base {
     static constexpr bool kSecond = Second;
-    // Values taken in groups between refills (TakeGrouped).
+    // Values taken in groups between refills.
     static constexpr bool kGrouped = Second && std::is_same_v<Base, Reader64>;
 };
 
@@ -525,9 +525,10 @@ MOVRA_INLINE uint32_t SlotOrNode(uint32_t word, size_t d, uint32_t s0, uint32_t 
 // Full blocks of one block row with the 64-bit reader and fast tables, while
 // no block can take a bit past safeBits + 256 (eight codes of at most 32
 // bits): the reader, the slots and the tables in registers, the rows stored
-// as they are decoded, and one refill per row, after the row's first index
-// is taken: one gives at least 56 bits, a first-level code takes at most
-// 14, and a longer one refills before and after it. The slots live in registers: the tables
+// as they are decoded. The reader refills before values 0, 3 and 6 of a
+// block, after that value's index is taken: one refill gives at least 56
+// bits, three first-level codes take at most 42, and a longer code refills
+// before and after itself. The slots live in registers: the tables
 // designate recent-value leaves by their mirror words, which the kernel
 // reads from the registers and stores when it returns. Returns the blocks
 // done.
@@ -575,7 +576,7 @@ MOVRA_NOINLINE uint32_t FullBlocks(Reader64& reader, const Tree& tree, const uin
                 skip(1);
                 word = LoadWord(node);
             } while ((word & 0xFFFFu) == tag);
-            // A leaf may itself be a spare slot under the mirror: one test only.
+            // A walk that ends on a recent-value leaf reads its mirror word instead.
             if (node == tree.leaf0) {
                 node = mirror;
             } else if (node == tree.leaf1) {
