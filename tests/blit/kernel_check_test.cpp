@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -247,40 +248,40 @@ bool CheckOne(const Shape& shape, const KernelTable& plain, const KernelTable& s
     return true;
 }
 
-class KernelCheck : public ::testing::TestWithParam<uint32_t> {};
-
-TEST_P(KernelCheck, SimdAndPlainFormsMatchTheModel) {
-    std::mt19937 rng(20261218);
+// Every shape over the fills, widths and heights given and the four pitch
+// signs, the SIMD forms of the feature set against the plain forms and the
+// model; a shape stops at its first failure.
+void Sweep(uint32_t features, uint32_t seed, const std::vector<Fill>& fills, const std::vector<uint32_t>& widths,
+           const std::vector<uint32_t>& heights) {
+    std::mt19937 rng(seed);
     const KernelTable& plain = PlainKernels();
-    const KernelTable& simd = SimdKernelsFor(GetParam());
+    const KernelTable& simd = SimdKernelsFor(features);
     for (const Shape& shape : kShapes) {
         std::vector<uint8_t> table(shape.tableBytes == 0 ? 1 : shape.tableBytes);
         FillNoise(table, rng);
         bool failed = false;
-        for (uint32_t w = 0; w <= 40 && !failed; ++w)
-            for (uint32_t h : {0u, 1u, 2u, 3u, 5u})
-                for (uint32_t signs = 0; signs < 4 && !failed; ++signs)
-                    failed = !CheckOne(shape, plain, simd, table, rng, w, h, signs, Fill::kRuns);
+        for (Fill fill : fills)
+            for (uint32_t w : widths)
+                for (uint32_t h : heights)
+                    for (uint32_t signs = 0; signs < 4 && !failed; ++signs)
+                        failed = !CheckOne(shape, plain, simd, table, rng, w, h, signs, fill);
     }
+}
+
+class KernelCheck : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(KernelCheck, SimdAndPlainFormsMatchTheModel) {
+    std::vector<uint32_t> widths(41);
+    std::iota(widths.begin(), widths.end(), 0u);
+    Sweep(GetParam(), 20261218, {Fill::kRuns}, widths, {0, 1, 2, 3, 5});
 }
 
 // Rows wider than the kernels' inner blocks (the smoothed forms work in
 // chunks of 256 pixels), and pictures whose flat areas take the forms'
 // shortcuts, next to noise that takes none.
 TEST_P(KernelCheck, WideRowsAndFlatAreasMatchTheModel) {
-    std::mt19937 rng(20261231);
-    const KernelTable& plain = PlainKernels();
-    const KernelTable& simd = SimdKernelsFor(GetParam());
-    for (const Shape& shape : kShapes) {
-        std::vector<uint8_t> table(shape.tableBytes == 0 ? 1 : shape.tableBytes);
-        FillNoise(table, rng);
-        bool failed = false;
-        for (Fill fill : {Fill::kRuns, Fill::kNoise, Fill::kFlat})
-            for (uint32_t w : {63u, 255u, 256u, 257u, 271u, 272u, 513u, 530u})
-                for (uint32_t h : {1u, 2u, 4u})
-                    for (uint32_t signs = 0; signs < 4 && !failed; ++signs)
-                        failed = !CheckOne(shape, plain, simd, table, rng, w, h, signs, fill);
-    }
+    Sweep(GetParam(), 20261231, {Fill::kRuns, Fill::kNoise, Fill::kFlat}, {63, 255, 256, 257, 271, 272, 513, 530},
+          {1, 2, 4});
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, KernelCheck, ::testing::ValuesIn(FeatureSets()),
