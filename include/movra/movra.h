@@ -274,6 +274,28 @@ MOVRA_API uint32_t MovraSetSound(Movra* movra, int32_t on);
 MOVRA_API void MovraSetReadRate(uint32_t bytesPerSecond);
 MOVRA_API void MovraSetFrameRateOverride(int32_t framesPerSecond);
 
+/* ---- Random access ------------------------------------------------------ */
+
+/* Makes frame (0 to frameCount - 1, in playback order) the current frame:
+ * the next MovraFrameDecode gives exactly the picture, palette and changed
+ * rectangles (the whole picture) that decoding every frame from 0 through
+ * frame gives, and every played track restarts with the sound that belongs
+ * at that frame's time, the file's lead ahead of the picture. Works forwards
+ * and backwards. Returns 1 on success; 0 for a null movra, a frame past the
+ * end or a record that cannot be read, with nothing changed. */
+MOVRA_API uint32_t MovraSeek(Movra* movra, uint32_t frame);
+
+/* The memory (bytes) the library may keep for seeking: copies of the
+ * picture and palette taken at some frames as they are decoded, so that a
+ * seek decodes forward from the nearest one. 0 keeps none (every seek
+ * decodes from frame 0). Until set, a bounded default applies. */
+MOVRA_API void MovraSetSeekBudget(Movra* movra, uint32_t bytes);
+
+/* Why the last MovraOpen on this thread returned null: one phrase such as
+ * "not a Movra file" (no file name, no full stop); "" after an open that
+ * succeeded. */
+MOVRA_API const char* MovraOpenError(void);
+
 /* ---- Output ------------------------------------------------------------ */
 
 MOVRA_API void MovraSetOutputBuffer(Movra* movra, uint32_t x, uint32_t y, uint32_t pitch,
