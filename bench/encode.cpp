@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "photo_clip.h"
 
 namespace {

@@ -3,4 +3,4 @@
 # with libpng and giflib.
 find_package(GIF REQUIRED)
 target_sources(bench_peers PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/bitstream_writer.cpp)
-target_link_libraries(bench_peers PRIVATE movra_encode movra_tools_common PkgConfig::PNG GIF::GIF)
+target_link_libraries(bench_peers PRIVATE movra_writer movra_tools_common PkgConfig::PNG GIF::GIF)

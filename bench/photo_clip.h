@@ -15,7 +15,7 @@
 
 #include "decode/trees.h"
 #include "movra/movra.h"
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 
 namespace movra::bench {
 

@@ -33,9 +33,9 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 
 void ReadPictures(const std::string& path) {
     std::string error;
-    auto source = movra::tool::OpenPictures({path}, error);
+    auto source = movra::tools::OpenPictures({path}, error);
     if (source == nullptr) return;
-    movra::tool::Picture picture;
+    movra::tools::Picture picture;
     for (size_t i = 0; i < source->Count() && i < kMaxPictures; ++i) {
         if (!source->Load(i, picture, error)) return;
         const size_t expected = size_t{picture.width} * picture.height * (picture.indexed ? 1 : 4);
@@ -45,7 +45,7 @@ void ReadPictures(const std::string& path) {
 
 void ReadSound(const std::string& path, uint8_t choice) {
     static const uint32_t kRates[4] = {0, 8000, 22050, 44100};
-    movra::tool::TrackRequest request;
+    movra::tools::TrackRequest request;
     request.bits = (choice & 1) != 0 ? 8 : 16;
     request.channels = (choice >> 1) % 3;
     request.rate = kRates[(choice >> 3) & 3];
@@ -53,7 +53,7 @@ void ReadSound(const std::string& path, uint8_t choice) {
     movra::encode::TrackFormat format;
     std::vector<uint8_t> pcm;
     std::string error;
-    movra::tool::LoadTrack(path, request, format, pcm, error);
+    movra::tools::LoadTrack(path, request, format, pcm, error);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "movra/movra.h"
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 
 namespace movra::fuzz {
 namespace {

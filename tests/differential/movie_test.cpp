@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "play_util.h"
 #include "reference_decoder.h"
 

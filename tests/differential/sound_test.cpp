@@ -6,7 +6,7 @@
 #include <map>
 
 #include "common/track_audio.h"
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "play_util.h"
 #include "reference_decoder.h"
 #include "support/audio_writer.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "reference_decoder.h"
 
 namespace {

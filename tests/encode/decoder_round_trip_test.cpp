@@ -11,7 +11,7 @@
 #ifdef MOVRA_HAVE_TOOLS_COMMON
 #include "common/track_audio.h"
 #endif
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "test_util.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "movra/movra.h"
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "test_util.h"
 
 #ifdef MOVRA_HAVE_PROGRESS
@@ -18,8 +18,8 @@
 namespace {
 
 #ifdef MOVRA_HAVE_PROGRESS
-using movra::tool::Progress;
-using movra::tool::ProgressText;
+using movra::tools::Progress;
+using movra::tools::ProgressText;
 
 struct TextCase {
     uint64_t done, total;
@@ -46,8 +46,8 @@ TEST(ProgressText, TimeLeftFollowsThePaceSoFar) {
 }
 
 TEST(ProgressText, PaceOfARun) {
-    EXPECT_DOUBLE_EQ(movra::tool::UnitsPerSecond(300, 1.5), 200.0);
-    EXPECT_DOUBLE_EQ(movra::tool::UnitsPerSecond(300, 0.0), 0.0);
+    EXPECT_DOUBLE_EQ(movra::tools::UnitsPerSecond(300, 1.5), 200.0);
+    EXPECT_DOUBLE_EQ(movra::tools::UnitsPerSecond(300, 0.0), 0.0);
 }
 
 // The drawn lines, each without its leading "\r\033[K".

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "palette_coder.h"
+#include "writer/palette_coder.h"
 #include "quantize.h"
 
 namespace {

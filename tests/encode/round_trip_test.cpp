@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "reference_decoder.h"
 #include "test_util.h"
 

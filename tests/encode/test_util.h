@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 
 namespace enctest {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <set>
 
-#include "huffman.h"
-#include "word_tree.h"
+#include "writer/huffman.h"
+#include "writer/word_tree.h"
 
 namespace {
 

@@ -6,4 +6,4 @@ target_sources(movra_tests_robust PRIVATE
   ${CMAKE_SOURCE_DIR}/fuzz/blit_input.cpp
   ${CMAKE_SOURCE_DIR}/fuzz/round_trip_input.cpp)
 target_include_directories(movra_tests_robust PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(movra_tests_robust PRIVATE movra_encode)
+target_link_libraries(movra_tests_robust PRIVATE movra_writer)

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace movra::tool {
+namespace movra::tools {
 
 bool ParseTrackRequest(const std::string& list, TrackRequest& out, std::string& error) {
     std::stringstream ss(list);
@@ -152,4 +152,4 @@ bool LoadTrack(const std::string& path, const TrackRequest& request, encode::Tra
     return true;
 }
 
-}  // namespace movra::tool
+}  // namespace movra::tools

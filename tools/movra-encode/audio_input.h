@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_coder.h"
+#include "writer/audio_coder.h"
 
-namespace movra::tool {
+namespace movra::tools {
 
 // What the user asked for a track; 0 fields keep the source's value.
 struct TrackRequest {
@@ -25,4 +25,4 @@ bool ParseTrackRequest(const std::string& list, TrackRequest& out, std::string& 
 bool LoadTrack(const std::string& path, const TrackRequest& request, encode::TrackFormat& format,
                std::vector<uint8_t>& pcm, std::string& error);
 
-}  // namespace movra::tool
+}  // namespace movra::tools

@@ -13,7 +13,7 @@
 
 #include "audio_input.h"
 #include "common/cli.h"
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 #include "picture_input.h"
 #include "progress.h"
 #include "quantize.h"
@@ -22,9 +22,9 @@ namespace {
 
 using movra::encode::MovieEncoder;
 using movra::encode::MovieSettings;
-using movra::tool::Picture;
-using movra::tool::PictureSource;
-using movra::tool::Progress;
+using movra::tools::Picture;
+using movra::tools::PictureSource;
+using movra::tools::Progress;
 
 const char kUsage[] =
     "usage: movra-encode [options] -o OUT.mvr INPUT...\n"
@@ -74,7 +74,7 @@ struct Options {
     std::vector<std::string> inputs;
     struct Track {
         std::string path;
-        movra::tool::TrackRequest request;
+        movra::tools::TrackRequest request;
     };
     std::vector<Track> tracks;
     bool havePeriod = false;
@@ -106,7 +106,7 @@ double ParseNumber(const movra::tools::CommandLine& cl, const std::string& text)
 
 Options ParseArgs(int argc, char** argv) {
     Options o;
-    movra::tool::TrackRequest request;
+    movra::tools::TrackRequest request;
     movra::tools::CommandLine cl("movra-encode", kUsage, argc, argv);
     while (cl.Next()) {
         if (!cl.IsOption()) {
@@ -139,8 +139,8 @@ Options ParseArgs(int argc, char** argv) {
             if (o.tracks.size() > 7) cl.Fail("at most seven --audio tracks");
         } else if (a == "--track-format") {
             std::string error;
-            request = movra::tool::TrackRequest{};
-            if (!movra::tool::ParseTrackRequest(cl.Value("a format list"), request, error)) cl.Fail(error);
+            request = movra::tools::TrackRequest{};
+            if (!movra::tools::ParseTrackRequest(cl.Value("a format list"), request, error)) cl.Fail(error);
         } else if (a == "--lead") {
             double l = number("milliseconds");
             if (l < 0 || l > 60000) cl.Fail("--lead: milliseconds out of range");
@@ -330,10 +330,10 @@ std::array<uint8_t, 768> QuantizeOne(const uint8_t* rgba, uint32_t width, uint32
 
 int main(int argc, char** argv) {
     // The summary's pace covers the whole run, as a timer around it sees it.
-    const double runStart = movra::tool::SteadySeconds();
+    const double runStart = movra::tools::SteadySeconds();
     Options opt = ParseArgs(argc, argv);
     std::string error;
-    std::unique_ptr<PictureSource> src = movra::tool::OpenPictures(opt.inputs, error);
+    std::unique_ptr<PictureSource> src = movra::tools::OpenPictures(opt.inputs, error);
     if (!src) Fail(error);
 
     // Writing over an input would lose it: compare files, not names.
@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
                  " (or give --pad)");
         g.padW = (g.srcW + 3) / 4 * 4;
         g.padH = (g.srcH + hStep - 1) / hStep * hStep;
-        if (std::string tooLarge = movra::tool::CheckPictureSize(g.padW, g.padH); !tooLarge.empty())
+        if (std::string tooLarge = movra::tools::CheckPictureSize(g.padW, g.padH); !tooLarge.empty())
             Fail(src->Name(0) + ": padded " + tooLarge);
     }
     g.storedH = halve ? g.padH / 2 : g.padH;
@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
     std::vector<LoadedTrack> tracks;
     for (const auto& t : opt.tracks) {
         LoadedTrack lt;
-        if (!movra::tool::LoadTrack(t.path, t.request, lt.format, lt.pcm, error)) Fail(error);
+        if (!movra::tools::LoadTrack(t.path, t.request, lt.format, lt.pcm, error)) Fail(error);
         tracks.push_back(std::move(lt));
     }
 
@@ -628,9 +628,9 @@ int main(int argc, char** argv) {
                      share(1));
         if (heldSeconds > 0)
             std::fprintf(stderr, "  the last picture is held for %s to the end of the sound\n", Seconds(heldSeconds).c_str());
-        const double runSeconds = movra::tool::SteadySeconds() - runStart;
+        const double runSeconds = movra::tools::SteadySeconds() - runStart;
         std::fprintf(stderr, "  encoded in %s: %.1f frames a second\n", Seconds(runSeconds).c_str(),
-                     movra::tool::UnitsPerSecond(r.frames, runSeconds));
+                     movra::tools::UnitsPerSecond(r.frames, runSeconds));
         if (colour.pictures > 0)
             std::fprintf(stderr, "  true colour: %s, PSNR %.1f dB lowest, %.1f dB on average\n",
                          Plural(colour.palettes, "palette", "palettes").c_str(), colour.lowestDb,

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace movra::tool {
+namespace movra::tools {
 namespace {
 
 bool Exists(const std::string& path) {
@@ -545,4 +545,4 @@ std::unique_ptr<PictureSource> OpenPictures(const std::vector<std::string>& inpu
     return png;
 }
 
-}  // namespace movra::tool
+}  // namespace movra::tools

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace movra::tool {
+namespace movra::tools {
 
 struct Picture {
     uint32_t width = 0, height = 0;
@@ -55,4 +55,4 @@ protected:
 // PNG files. Checks that all pictures exist and share one size.
 std::unique_ptr<PictureSource> OpenPictures(const std::vector<std::string>& inputs, std::string& error);
 
-}  // namespace movra::tool
+}  // namespace movra::tools

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace movra::tool {
+namespace movra::tools {
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -65,4 +65,4 @@ void Progress::Done() {
     if (show_) std::fputs("\r\033[K", out_);
 }
 
-}  // namespace movra::tool
+}  // namespace movra::tools

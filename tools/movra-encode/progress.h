@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace movra::tool {
+namespace movra::tools {
 
 // Seconds on a clock that only goes forward.
 using SecondsClock = std::function<double()>;
@@ -46,4 +46,4 @@ private:
     bool drawn_ = false;
 };
 
-}  // namespace movra::tool
+}  // namespace movra::tools

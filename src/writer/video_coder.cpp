@@ -1,4 +1,4 @@
-#include "video_coder.h"
+#include "writer/video_coder.h"
 
 #include <algorithm>
 #include <cstring>

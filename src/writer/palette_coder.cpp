@@ -1,4 +1,4 @@
-#include "palette_coder.h"
+#include "writer/palette_coder.h"
 
 #include <cstdlib>
 #include <cstring>

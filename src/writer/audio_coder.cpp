@@ -1,10 +1,10 @@
-#include "audio_coder.h"
+#include "writer/audio_coder.h"
 
 #include <array>
 #include <stdexcept>
 
-#include "bit_writer.h"
-#include "huffman.h"
+#include "writer/bit_writer.h"
+#include "writer/huffman.h"
 
 namespace movra::encode {
 namespace {

@@ -1,4 +1,4 @@
-#include "word_tree.h"
+#include "writer/word_tree.h"
 
 #include <algorithm>
 #include <stdexcept>

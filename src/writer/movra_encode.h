@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_coder.h"
-#include "palette_coder.h"
-#include "video_coder.h"
-#include "word_tree.h"
+#include "writer/audio_coder.h"
+#include "writer/palette_coder.h"
+#include "writer/video_coder.h"
+#include "writer/word_tree.h"
 
 namespace movra::encode {
 

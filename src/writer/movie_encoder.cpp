@@ -3,7 +3,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "movra_encode.h"
+#include "writer/movra_encode.h"
 
 namespace movra::encode {
 namespace {

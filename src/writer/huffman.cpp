@@ -1,4 +1,4 @@
-#include "huffman.h"
+#include "writer/huffman.h"
 
 #include <algorithm>
 #include <functional>

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "bit_writer.h"
+#include "writer/bit_writer.h"
 
 namespace movra::encode {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bit_writer.h"
-#include "word_tree.h"
+#include "writer/bit_writer.h"
+#include "writer/word_tree.h"
 
 namespace movra::encode {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "bit_writer.h"
-#include "huffman.h"
+#include "writer/bit_writer.h"
+#include "writer/huffman.h"
 
 namespace movra::encode {
 
