@@ -54,6 +54,15 @@ extern "C" {
 
 #define MOVRA_MAX_TRACKS 7
 
+/* The largest picture MovraOpen accepts: each side at most MOVRA_MAX_SIDE
+   pixels and width x stored height at most MOVRA_MAX_PIXELS (2^26). */
+#define MOVRA_MAX_SIDE 16384u
+#define MOVRA_MAX_PIXELS 67108864u
+/* The sample rates (Hz) of a track that MovraOpen plays; a track at any
+   other rate is left out and the file plays without it. */
+#define MOVRA_MIN_SAMPLE_RATE 1000u
+#define MOVRA_MAX_SAMPLE_RATE 192000u
+
 /* The 104-byte file header, read straight from the file. */
 typedef struct MovraHeader {
     char magic[4];              /* "MVR2" */

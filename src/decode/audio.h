@@ -12,8 +12,8 @@ constexpr uint32_t kAudioWorkSize = 8192;
 
 // Sample rates a track may have: no sound device plays others, and a
 // hostile rate would size a huge ring.
-constexpr uint32_t kMinSampleRate = 1000;
-constexpr uint32_t kMaxSampleRate = 192000;
+constexpr uint32_t kMinSampleRate = MOVRA_MIN_SAMPLE_RATE;
+constexpr uint32_t kMaxSampleRate = MOVRA_MAX_SAMPLE_RATE;
 bool SampleRatePlayable(uint32_t rate);
 
 // Sets up and opens track n (record allocated in tracks[n]); true when it

@@ -16,9 +16,8 @@
 namespace movra::stream {
 namespace {
 
-// Largest picture accepted: each side at most 16384, at most 2^26 pixels.
-constexpr uint32_t kMaxSide = 16384;
-constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+constexpr uint32_t kMaxSide = MOVRA_MAX_SIDE;
+constexpr uint64_t kMaxPixels = MOVRA_MAX_PIXELS;
 // Lookup entries keep store offsets in 24 bits.
 constexpr uint64_t kMaxTreeStore = uint64_t{1} << 24;
 // Limits for a handle whose length cannot be known (a pipe).

@@ -12,7 +12,19 @@
 #include <cstring>
 #include <sstream>
 
+#include "movra/movra.h"
+
 namespace movra::tools {
+namespace {
+
+// Empty for a rate the decoder plays, else what is wrong with it.
+std::string UnplayableRate(unsigned long rate) {
+    if (rate >= MOVRA_MIN_SAMPLE_RATE && rate <= MOVRA_MAX_SAMPLE_RATE) return {};
+    return "sample rate " + std::to_string(rate) + " Hz: no player plays it (only " +
+           std::to_string(MOVRA_MIN_SAMPLE_RATE) + " to " + std::to_string(MOVRA_MAX_SAMPLE_RATE) + " Hz)";
+}
+
+}  // namespace
 
 bool ParseTrackRequest(const std::string& list, TrackRequest& out, std::string& error) {
     std::stringstream ss(list);
@@ -30,8 +42,12 @@ bool ParseTrackRequest(const std::string& list, TrackRequest& out, std::string& 
                 digits.resize(digits.size() - 2);
             char* end = nullptr;
             unsigned long rate = std::strtoul(digits.c_str(), &end, 10);
-            if (digits.empty() || *end != '\0' || rate < 1000 || rate > 0xFFFFFF) {
+            if (digits.empty() || *end != '\0') {
                 error = "--track-format: '" + item + "' is none of 8, 16, mono, stereo, raw, compressed or a rate in Hz";
+                return false;
+            }
+            if (std::string why = UnplayableRate(rate); !why.empty()) {
+                error = "--track-format: " + why;
                 return false;
             }
             out.rate = static_cast<uint32_t>(rate);
@@ -89,9 +105,9 @@ bool LoadTrack(const std::string& path, const TrackRequest& request, encode::Tra
     const unsigned outCh = request.channels ? static_cast<unsigned>(request.channels) : std::min(srcCh, 2u);
     const uint32_t srcRate = static_cast<uint32_t>(info.samplerate);
     const uint32_t rate = request.rate ? request.rate : srcRate;
-    if (rate > 0xFFFFFF) {
+    if (std::string why = UnplayableRate(rate); !why.empty()) {
         sf_close(sf);
-        error = path + ": sample rate " + std::to_string(rate) + " is too high";
+        error = path + ": " + why + "; choose a rate with --track-format";
         return false;
     }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "movra/movra.h"
+
 namespace movra::tools {
 namespace {
 
@@ -39,111 +41,130 @@ void OnPngError(png_structp png, png_const_charp msg) {
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// The open file and libpng's structures of one read, released however the
+// read ends.
+struct PngRead {
+    explicit PngRead(const std::string& path) : fp(std::fopen(path.c_str(), "rb")) {}
+    ~PngRead() {
+        if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+        if (fp != nullptr) std::fclose(fp);
+    }
+    PngRead(const PngRead&) = delete;
+    PngRead& operator=(const PngRead&) = delete;
+
+    FILE* fp;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngError error;
+};
+
+// Transparent pixels are shown over black (an opaque picture's alpha is the
+// filler's 255 throughout).
+void OverBlack(Picture& out) {
+    for (size_t i = 0; i < out.pixels.size(); i += 4) {
+        const uint32_t a = out.pixels[i + 3];
+        out.transparent = out.transparent || a != 255;
+        for (int k = 0; k < 3; ++k) out.pixels[i + k] = static_cast<uint8_t>((out.pixels[i + k] * a + 127) / 255);
+        out.pixels[i + 3] = 255;
+    }
+}
+
+// Empty when every index lies inside the palette, else the first one
+// past it (the largest index is found first, as almost every picture passes).
+std::string IndexBeyondPalette(const Picture& out) {
+    uint8_t top = 0;
+    for (uint8_t p : out.pixels) top = std::max(top, p);
+    if (top < out.paletteSize) return {};
+    for (uint8_t p : out.pixels)
+        if (p >= out.paletteSize)
+            return "pixel index " + std::to_string(p) + " beyond the palette's " + std::to_string(out.paletteSize) +
+                   " colours";
+    return {};
+}
+
+// Sets up libpng to deliver one byte (indexed) or four (RGBA) a pixel, and
+// takes the palette; true when the picture needs OverBlack.
+bool SetUpPixels(png_structp png, png_infop info, Picture& out) {
+    const int colourType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    if (out.indexed) {
+        png_colorp plte = nullptr;
+        int n = 0;
+        png_get_PLTE(png, info, &plte, &n);
+        out.paletteSize = static_cast<uint32_t>(n);
+        out.palette.fill(0);
+        for (int i = 0; i < n && i < 256; ++i) {
+            out.palette[3 * i] = plte[i].red;
+            out.palette[3 * i + 1] = plte[i].green;
+            out.palette[3 * i + 2] = plte[i].blue;
+        }
+        if (depth < 8) png_set_packing(png);
+        return false;
+    }
+    if (depth == 16) png_set_strip_16(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (depth < 8) png_set_expand(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    const bool opaque = !(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS);
+    if (opaque) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    return !opaque;
+}
+
 // Reads a PNG's header only (infoOnly) or the whole picture.
 bool ReadPng(const std::string& path, Picture& out, bool infoOnly, std::string& error) {
-    FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) {
+    PngRead r(path);
+    if (!r.fp) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     uint8_t sig[8];
-    if (std::fread(sig, 1, 8, fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
-        std::fclose(fp);
+    if (std::fread(sig, 1, 8, r.fp) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
         error = path + ": not a PNG file";
         return false;
     }
-    PngError pe;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pe, OnPngError, OnPngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(fp);
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, OnPngError, OnPngWarning);
+    r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+    if (!r.png || !r.info) {
         error = path + ": out of memory";
         return false;
     }
     std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(fp);
-        error = path + ": unreadable PNG: " + pe.message;
+    if (setjmp(png_jmpbuf(r.png))) {
+        error = path + ": unreadable PNG: " + r.error.message;
         return false;
     }
-    png_init_io(png, fp);
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    int colourType = png_get_color_type(png, info);
-    int depth = png_get_bit_depth(png, info);
-    out.indexed = colourType == PNG_COLOR_TYPE_PALETTE;
+    png_init_io(r.png, r.fp);
+    png_set_sig_bytes(r.png, 8);
+    png_read_info(r.png, r.info);
+    out.width = png_get_image_width(r.png, r.info);
+    out.height = png_get_image_height(r.png, r.info);
+    out.indexed = png_get_color_type(r.png, r.info) == PNG_COLOR_TYPE_PALETTE;
     if (std::string tooLarge = CheckPictureSize(out.width, out.height); !tooLarge.empty()) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(fp);
         error = path + ": " + tooLarge;
         return false;
     }
-    if (!infoOnly) {
-        bool opaque = false;
-        if (out.indexed) {
-            png_colorp plte = nullptr;
-            int n = 0;
-            png_get_PLTE(png, info, &plte, &n);
-            out.paletteSize = static_cast<uint32_t>(n);
-            out.palette.fill(0);
-            for (int i = 0; i < n && i < 256; ++i) {
-                out.palette[3 * i] = plte[i].red;
-                out.palette[3 * i + 1] = plte[i].green;
-                out.palette[3 * i + 2] = plte[i].blue;
-            }
-            if (depth < 8) png_set_packing(png);
-        } else {
-            if (depth == 16) png_set_strip_16(png);
-            if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-            if (depth < 8) png_set_expand(png);
-            if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-            opaque = !(colourType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS);
-            if (opaque) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-        }
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        size_t bpp = out.indexed ? 1 : 4;
-        if (png_get_rowbytes(png, info) != bpp * out.width) {
-            png_destroy_read_struct(&png, &info, nullptr);
-            std::fclose(fp);
-            error = path + ": unsupported PNG layout";
+    if (infoOnly) return true;
+    const bool alpha = SetUpPixels(r.png, r.info, out);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    const size_t bpp = out.indexed ? 1 : 4;
+    if (png_get_rowbytes(r.png, r.info) != bpp * out.width) {
+        error = path + ": unsupported PNG layout";
+        return false;
+    }
+    out.pixels.assign(bpp * out.width * out.height, 0);
+    rows.resize(out.height);
+    for (uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + bpp * out.width * y;
+    png_read_image(r.png, rows.data());
+    png_read_end(r.png, nullptr);
+    if (out.indexed) {
+        if (std::string beyond = IndexBeyondPalette(out); !beyond.empty()) {
+            error = path + ": " + beyond;
             return false;
         }
-        out.pixels.assign(bpp * out.width * out.height, 0);
-        rows.resize(out.height);
-        for (uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + bpp * out.width * y;
-        png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
-        if (out.indexed) {
-            // The largest index first, then the first one past the palette.
-            uint8_t top = 0;
-            for (uint8_t p : out.pixels) top = std::max(top, p);
-            if (top >= out.paletteSize)
-                for (uint8_t p : out.pixels)
-                    if (p >= out.paletteSize) {
-                        png_destroy_read_struct(&png, &info, nullptr);
-                        std::fclose(fp);
-                        error = path + ": pixel index " + std::to_string(p) + " beyond the palette's " +
-                                std::to_string(out.paletteSize) + " colours";
-                        return false;
-                    }
-        } else if (!opaque) {
-            // Transparent pixels are shown over black (an opaque picture's
-            // alpha is the filler's 255 throughout).
-            for (size_t i = 0; i < out.pixels.size(); i += 4) {
-                uint32_t a = out.pixels[i + 3];
-                out.transparent = out.transparent || a != 255;
-                for (int k = 0; k < 3; ++k) out.pixels[i + k] = static_cast<uint8_t>((out.pixels[i + k] * a + 127) / 255);
-                out.pixels[i + 3] = 255;
-            }
-        }
+    } else if (alpha) {
+        OverBlack(out);
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(fp);
     return true;
 }
 
@@ -360,17 +381,22 @@ private:
         std::array<bool, 256> used{};
         for (uint8_t v : canvas_) used[v] = true;
         for (uint8_t v : saved_) used[v] = true;
+        KeepColours(used);
+        lut_.fill(-1);
+    }
+    // Keeps the colours marked in `keep`, in their order, and renumbers the
+    // canvas and the saved canvas to them (pixels of other colours become 0).
+    void KeepColours(const std::array<bool, 256>& keep) {
         std::array<uint8_t, 256> renumber{};
         std::vector<uint32_t> kept;
         for (size_t k = 0; k < colours_.size(); ++k)
-            if (used[k]) {
+            if (keep[k]) {
                 renumber[k] = static_cast<uint8_t>(kept.size());
                 kept.push_back(colours_[k]);
             }
         for (uint8_t& v : canvas_) v = renumber[v];
         for (uint8_t& v : saved_) v = renumber[v];
         colours_.swap(kept);
-        lut_.fill(-1);
     }
 
     bool DecodeNext(std::string& error) {
@@ -442,28 +468,19 @@ private:
         for (uint8_t v : saved_) keep[v] = true;
         for (uint8_t c : frame_)
             if (opaque(c)) brings[c] = true;
-        std::array<uint8_t, 256> renumber{};
-        std::vector<uint32_t> shown;
-        for (size_t k = 0; k < colours_.size(); ++k)
-            if (keep[k]) {
-                renumber[k] = static_cast<uint8_t>(shown.size());
-                shown.push_back(colours_[k]);
-            }
+        // Pixels of colours no longer shown are all drawn over below.
+        KeepColours(keep);
         for (int c = 0; c < 256; ++c) {
             if (!brings[c]) continue;
             const uint32_t key = keyOf(c);
             size_t k = 0;
-            while (k < shown.size() && shown[k] != key) ++k;
-            if (k == shown.size()) {
-                if (shown.size() == 256) return TooManyColours(next_, error);
-                shown.push_back(key);
+            while (k < colours_.size() && colours_[k] != key) ++k;
+            if (k == colours_.size()) {
+                if (colours_.size() == 256) return TooManyColours(next_, error);
+                colours_.push_back(key);
             }
             lut_[c] = static_cast<int>(k);
         }
-        // Pixels of colours no longer shown are all drawn over below.
-        for (uint8_t& v : canvas_) v = renumber[v];
-        for (uint8_t& v : saved_) v = renumber[v];
-        colours_.swap(shown);
         for (size_t y = 0; y < rh; ++y)
             for (size_t x = 0; x < rw; ++x) {
                 const uint8_t c = frame_[y * rw + x];
@@ -498,9 +515,9 @@ private:
 }  // namespace
 
 std::string CheckPictureSize(uint64_t width, uint64_t height) {
-    if (width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels) return {};
-    return "picture is " + std::to_string(width) + "x" + std::to_string(height) +
-           ", beyond what a Movra file holds (16384 pixels a side, 67108864 in all)";
+    if (width <= MOVRA_MAX_SIDE && height <= MOVRA_MAX_SIDE && width * height <= MOVRA_MAX_PIXELS) return {};
+    return "picture is " + std::to_string(width) + "x" + std::to_string(height) + ", beyond what a Movra file holds (" +
+           std::to_string(MOVRA_MAX_SIDE) + " pixels a side, " + std::to_string(MOVRA_MAX_PIXELS) + " in all)";
 }
 
 std::unique_ptr<PictureSource> OpenPictures(const std::vector<std::string>& inputs, std::string& error) {

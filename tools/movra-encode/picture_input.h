@@ -19,11 +19,9 @@ struct Picture {
     bool transparent = false;  // some alpha below 255, shown over black
 };
 
-// The decoder's limits on a picture, checked before any picture memory is
-// taken for a declared size.
-constexpr uint32_t kMaxSide = 16384;
-constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
-// An error message when width x height is beyond them, else empty.
+// An error message when width x height is beyond the decoder's limits
+// (MOVRA_MAX_SIDE, MOVRA_MAX_PIXELS), else empty. Checked before any picture
+// memory is taken for a declared size.
 std::string CheckPictureSize(uint64_t width, uint64_t height);
 
 class PictureSource {
