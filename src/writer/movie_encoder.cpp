@@ -78,14 +78,23 @@ MovieEncoder::AudioPlan MovieEncoder::PlanAudio(const Track& track) const {
     plan.wrap = settings_.ringFrame;
     plan.loop = AudioDue(track, plainFrames_);
     if (plan.wrap) plan.lead = std::min(plan.lead, Floor4(plan.loop));
+    if (!plan.wrap && PeriodHundredths() != 0) {
+        const uint64_t pictures = (uint64_t{plainFrames_} * bps * PeriodHundredths() + 99999) / 100000;
+        plan.end = Floor4(std::max<uint64_t>(track.pcm.size(), pictures) + 3);
+        plan.lead = std::min(plan.lead, plan.end);
+    }
     return plan;
+}
+
+bool MovieEncoder::CarriesAudio(const AudioPlan& plan, const Track& track, uint32_t r) const {
+    return r == 0 || plan.lead + AudioDue(track, r - 1) < plan.end;
 }
 
 std::vector<uint8_t> MovieEncoder::AudioChunk(const Track& track, const AudioPlan& plan, uint32_t r) const {
     // Record 0 carries the lead; record r the period after the sound already
     // sent, so the decoder's clock finds every frame's sound in time.
     uint64_t from = r == 0 ? 0 : plan.lead + AudioDue(track, r - 1);
-    uint64_t to = r == 0 ? plan.lead : plan.lead + AudioDue(track, r);
+    uint64_t to = std::min(r == 0 ? plan.lead : plan.lead + AudioDue(track, r), std::max(from, plan.end));
     const uint64_t length = track.pcm.size();
     std::vector<uint8_t> out(to - from, track.format.Silence());
     for (uint64_t p = from; p < to; ++p) {
@@ -251,6 +260,7 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
             AppendBytes(rec, chunk.data(), chunk.size());
         }
         for (size_t n = 0; n < tracks_.size(); ++n) {
+            if (!CarriesAudio(plans[n], tracks_[n], r)) continue;
             std::vector<uint8_t> chunk = AudioChunk(tracks_[n], plans[n], r);
             type = static_cast<uint8_t>(type | (2u << n));
             report_.audioBytes += chunk.size();

@@ -87,6 +87,8 @@ public:
     void AddFrame(const uint8_t* indices, const uint8_t* palette768);
 
     // Builds the trees and writes the whole file, one record at a time.
+    // Track n's chunk is left out of the records whose sound would lie
+    // wholly past the end of a plain (no ring frame) timed file's sound.
     // `progress` (optional) is told records written so far and their total:
     // 0 once the trees are made and the first record is begun, then after
     // each record.
@@ -116,10 +118,16 @@ private:
     struct AudioPlan {
         uint64_t lead = 0, loop = 0;
         bool wrap = false;
+        // A plain timed file's sound ends here: the track's own sound, or
+        // silence up to the last picture's end when the sound is shorter.
+        // Records past it carry no chunk, so that nothing is queued beyond
+        // the last picture and a looping player goes on at once.
+        uint64_t end = UINT64_MAX;
     };
     AudioPlan PlanAudio(const Track& track) const;
     uint64_t AudioDue(const Track& track, uint64_t k) const;
     std::vector<uint8_t> AudioChunk(const Track& track, const AudioPlan& plan, uint32_t record) const;
+    bool CarriesAudio(const AudioPlan& plan, const Track& track, uint32_t record) const;
 
     MovieSettings settings_;
     uint32_t blocksAcross_, blockRows_;

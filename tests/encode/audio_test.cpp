@@ -81,13 +81,19 @@ TEST_P(TrackRoundTrip, SoundArrivesInOrderAtThePeriodsPace) {
     EXPECT_NEAR(static_cast<double>(lead), bps / 2.0, 4.0);
     EXPECT_EQ(d.chunkBytes[0][0], lead);
     // After k records the track holds the lead plus k periods of sound,
-    // never less (the decoder's clock would stall) and within 4 bytes.
+    // never less (the decoder's clock would stall) and within 4 bytes; a
+    // plain file stops at the end of its pictures, so that nothing is queued
+    // past the last one and a looping player goes straight on to frame 0.
+    const double pictures = frames * bps * enc.PeriodHundredths() / 100000.0;
+    const double end = c.ring ? HUGE_VAL : std::max(static_cast<double>(pcm.size()), pictures);
     uint64_t total = 0;
     for (uint32_t k = 0; k < d.header.frameCount; ++k) {
         total += d.chunkBytes[0][k];
-        double due = lead + k * bps * enc.PeriodHundredths() / 100000.0;
-        ASSERT_LE(static_cast<double>(total), due + 0.001) << "record " << k;
-        ASSERT_GT(static_cast<double>(total + 4), due) << "record " << k;
+        const double due = lead + k * bps * enc.PeriodHundredths() / 100000.0;
+        ASSERT_LE(static_cast<double>(total), std::min(due + 0.001, end + 4)) << "record " << k;
+        ASSERT_GT(static_cast<double>(total + 4), std::min(due, end)) << "record " << k;
+        // The clock wants the frame's own period delivered by its record.
+        ASSERT_GE(static_cast<double>(total + 4), (k + 1) * bps * enc.PeriodHundredths() / 100000.0) << "record " << k;
         if (!c.compressed) {
             ASSERT_EQ(d.chunkBytes[0][k] % 4, 0u);
         }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <algorithm>
 #include <array>
 
@@ -610,6 +611,114 @@ TEST_F(Cli, SoundLongerThanThePicturesHoldsTheLastOneOrIsCut) {
     EXPECT_EQ(0, std::memcmp(cut.sound[0].data(), tone.data(), 2 * 3840));
     for (size_t i = 2 * 3840; i < cut.sound[0].size(); ++i) ASSERT_EQ(cut.sound[0][i], 0) << i;
 }
+
+TEST_F(Cli, RatesTheDecoderWillNotPlayAreRefused) {
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(8);
+    WritePng(P("a.png"), 8, 8, IndexedPicture(8, 8, 0), true, pal);
+    const std::vector<int16_t> tone(800, 1000);
+    struct Case {
+        const char* name;
+        uint32_t sourceRate;
+        const char* trackFormat;  // empty: none given
+        const char* message;      // after "movra-encode: "
+    };
+    const std::string wav = P("s.wav");
+    for (const Case& c : {Case{"source at 1 Hz", 1, "", ": sample rate 1 Hz: no player plays it"},
+                          Case{"source at 384 kHz", 384000, "", ": sample rate 384000 Hz: no player plays it"},
+                          Case{"format at 999 Hz", 8000, "999", "--track-format: sample rate 999 Hz: no player plays it"},
+                          Case{"format at 16777215 Hz", 8000, "16,mono,16777215",
+                               "--track-format: sample rate 16777215 Hz: no player plays it"}}) {
+        SCOPED_TRACE(c.name);
+        WriteWav(wav, c.sourceRate, tone);
+        const std::string format = *c.trackFormat ? std::string("--track-format ") + c.trackFormat + " " : "";
+        std::string err;
+        EXPECT_EQ(Run(format + "--audio " + wav + " -o " + P("out.mvr") + " " + P("a.png"), &err), 1);
+        const std::string said = *c.trackFormat ? c.message : wav + c.message;
+        EXPECT_EQ(err.rfind("movra-encode: " + said + " (only 1000 to 192000 Hz)", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(Leftovers("out.mvr"), 0u);
+    }
+    // The limits themselves are played, so they are taken.
+    for (uint32_t rate : {1000u, 192000u}) {
+        WriteWav(wav, rate, tone);
+        std::string err;
+        EXPECT_EQ(Run("--quiet --audio " + wav + " -o " + P("out.mvr") + " " + P("a.png"), &err), 0) << rate << err;
+        EXPECT_EQ(ReadBack(P("out.mvr")).header.audioFormat[0] & 0xFFFFFFu, rate);
+    }
+}
+
+TEST_F(Cli, PaletteRoundingIsReportedOnceARun) {
+    std::vector<uint8_t> pal(16 * 3, 0);
+    for (int f = 0; f < 3; ++f) {
+        pal[0] = static_cast<uint8_t>(3 + f);  // a new palette each picture, none of 6-bit steps
+        WritePng(P(Numbered("w", f)), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    }
+    std::string err;
+    ASSERT_EQ(Run("-o " + P("w.mvr") + " " + P("w%d.png"), &err), 0) << err;
+    const size_t first = err.find("not a 6-bit step");
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("6-bit step", first + 16), std::string::npos) << err;
+}
+
+#ifdef MOVRA_PLAYER_EXE
+// Frame numbers and times of a player run on the headless virtual clock.
+std::vector<std::pair<uint64_t, int>> RecordedFrames(const std::string& screenTxt) {
+    std::vector<std::pair<uint64_t, int>> shown;
+    std::istringstream in(enctest::ReadText(screenTxt));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        uint64_t time = 0;
+        int frame = -1;
+        if (fields >> time >> frame) shown.emplace_back(time, frame);
+    }
+    return shown;
+}
+
+TEST_F(Cli, AClipLoopsWithoutAPauseAtItsEnd) {
+    // 2 s of pictures at 15 fps with the encoder's defaults. Each loop must
+    // step from the last frame to frame 0 in one frame period, whatever the
+    // clip's sound: as long as the pictures, longer (the last picture is
+    // held or the sound is cut), or with a ring frame.
+    std::vector<uint8_t> pal = enctest::RepresentablePalette(8);
+    for (int f = 0; f < 30; ++f) WritePng(P(Numbered("p", f)), 8, 8, IndexedPicture(8, 8, f), true, pal);
+    std::vector<int16_t> tone(16000), longer(20000);
+    for (size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<int16_t>(1000 + i % 3000);
+    std::copy_n(longer.begin(), tone.size(), tone.begin());
+    WriteWav(P("equal.wav"), 8000, tone);
+    WriteWav(P("longer.wav"), 8000, longer);
+    struct Case {
+        const char* name;
+        const char* options;
+        int frames;
+    };
+    for (const Case& c : {Case{"equal", "--audio $/equal.wav", 30}, Case{"ring", "--ring-frame --audio $/equal.wav", 30},
+                          Case{"held", "--audio $/longer.wav", 38}, Case{"cut", "--shortest --audio $/longer.wav", 30}}) {
+        SCOPED_TRACE(c.name);
+        std::string args = c.options;
+        args.replace(args.find('$'), 1, dir.string());
+        std::string err;
+        ASSERT_EQ(Run("--quiet " + args + " -o " + P("clip.mvr") + " " + P("p%d.png"), &err), 0) << err;
+        fs::remove_all(P("rec"));
+        const std::string play = "MOVRA_PLATFORM=headless MOVRA_HEADLESS_CLOCK=virtual MOVRA_HEADLESS_RECORD=" + P("rec") +
+                                 " " + MOVRA_PLAYER_EXE + " /L2 " + P("clip.mvr") + " 2>" + P("play.txt");
+        ASSERT_EQ(std::system(play.c_str()), 0) << enctest::ReadText(P("play.txt"));
+        const auto shown = RecordedFrames(P("rec/screen.txt"));
+        ASSERT_FALSE(shown.empty());
+        ASSERT_EQ(shown[0].second, 0);
+        // The second pass begins at frame 0 again, or at the ring frame
+        // (numbered after the last), which shows frame 0's picture.
+        size_t second = 1;
+        while (second < shown.size() && shown[second].second >= shown[second - 1].second &&
+               shown[second].second != c.frames)
+            ++second;
+        ASSERT_LT(second, shown.size()) << "no second pass";
+        // A pass lasts its frames' periods (66.66 ms each); the pause this
+        // guards against was a second.
+        const double pass = static_cast<double>(shown[second].first - shown[0].first);
+        EXPECT_NEAR(pass, c.frames * 66.66, 40.0);
+    }
+}
+#endif
 
 TEST_F(Cli, AnOutputThatIsAnInputIsRefused) {
     std::vector<uint8_t> pal = enctest::RepresentablePalette(9);

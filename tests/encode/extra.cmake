@@ -22,3 +22,8 @@ if(TARGET movra_encode_progress)
   target_link_libraries(movra_tests_${name} PRIVATE movra_encode_progress)
   target_compile_definitions(movra_tests_${name} PRIVATE MOVRA_HAVE_PROGRESS=1)
 endif()
+# A clip made by the encoder, looped by the player on the headless backend.
+if(TARGET movra-encode)
+  add_dependencies(movra_tests_${name} movraplay)
+  target_compile_definitions(movra_tests_${name} PRIVATE MOVRA_PLAYER_EXE="$<TARGET_FILE:movraplay>")
+endif()

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, GoldenOutput,
     ::testing::Values(GoldenCase{"cartoon", Content::kCartoon, 8, 100, false, -6666, 0, 2736, 0x8b11ddae29beedd8ull},
                       GoldenCase{"cartoon_lossy_ring", Content::kCartoon, 8, 60, true, 80, 0, 3325, 0x4f9e632fc85fc1a7ull},
-                      GoldenCase{"scroll", Content::kScroll, 8, 100, false, -6666, 1, 87208, 0x65891fd3aec42d71ull},
+                      GoldenCase{"scroll", Content::kScroll, 8, 100, false, -6666, 1, 87068, 0x293ff00dc875a728ull},
                       GoldenCase{"scroll_lossy", Content::kScroll, 8, 70, false, -6666, 0, 17836, 0xc1ecfcf76370c0baull},
                       GoldenCase{"noise", Content::kNoise, 4, 100, true, 100, 2, 110457, 0x859b69922fa78a40ull},
                       GoldenCase{"noise_lossy", Content::kNoise, 4, 30, false, 0, 0, 32124, 0x1dd99b77c8507189ull},
