@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("movraplay %s (MovraPlay V %s)\n", MOVRA_VERSION, kVersionText);
+            std::printf("movraplay %s\n", MOVRA_VERSION);
             return 0;
         }
     }

@@ -324,7 +324,7 @@ TEST(RecordedRun, HelpAndVersion) {
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
     const RecordedRun version = PlayRecorded({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_NE(version.out.find("3.1p"), std::string::npos);
+    EXPECT_EQ(version.out.rfind("movraplay ", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -51,20 +51,37 @@ TEST(ToolConventions, HelpAndVersion) {
         for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
         const auto version = RunTool(tool, {"--version"});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.out, Name(tool) + " (movra) " + MOVRA_VERSION_TEXT + "\n");
+        EXPECT_EQ(version.out, Name(tool) + " " + MOVRA_VERSION_TEXT + "\n");
+    }
+}
+
+TEST(ToolConventions, EveryProgramGivesItsVersionInOneForm) {
+    std::vector<std::string> programs = Tools();
+#ifdef MOVRA_SELFPLAY_EXE
+    programs.push_back(MOVRA_SELFPLAY_EXE);
+#endif
+#ifdef MOVRA_PLAYER_EXE
+    programs.push_back(MOVRA_PLAYER_EXE);
+#endif
+    for (const std::string& program : programs) {
+        const auto version = RunTool(program, {"--version"});
+        EXPECT_EQ(version.status, 0) << program;
+        EXPECT_EQ(version.out, Name(program) + " " + MOVRA_VERSION_TEXT + "\n");
+        EXPECT_EQ(version.err, "") << program;
     }
 }
 
 TEST(ToolConventions, UsageErrorsShareOneWording) {
     for (const std::string& tool : Tools()) {
         SCOPED_TRACE(tool);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"--no-such-option", kTiny}, std::vector<std::string>{"--help=yes"}}) {
-            const auto run = RunTool(tool, args);
-            if (args[0] == "--help=yes") continue;  // help wins: nothing to check but that it ran
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, Name(tool) + ": unknown option --no-such-option (try --help)\n");
-        }
+        const auto run = RunTool(tool, {"--no-such-option", kTiny});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, Name(tool) + ": unknown option --no-such-option (try --help)\n");
+        // Help wins over a value given to it: the usage, status 0, no error.
+        const auto help = RunTool(tool, {"--help=yes"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage: " + Name(tool), 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
     }
     const auto flag = RunTool(kInfo, {"--json=yes", kTiny});
     EXPECT_EQ(flag.status, 1);

@@ -43,7 +43,7 @@ public:
             std::exit(0);
         }
         if (option_ && name_ == "--version") {
-            std::printf("%s (movra) %s\n", program_, MOVRA_VERSION);
+            std::printf("%s %s\n", program_, MOVRA_VERSION);
             std::exit(0);
         }
         return true;
