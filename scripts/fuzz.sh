@@ -28,7 +28,12 @@ TARGETS=(open play alloc blit round_trip encode_input)
 declare -A MAX_LEN=([open]=16384 [play]=16384 [alloc]=16384 [blit]=64 [round_trip]=512 [encode_input]=4096)
 
 cmake --preset fuzz -B "$BUILD" >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target $(printf 'movra_fuzz_%s ' "${TARGETS[@]}")
+# The build's output is shown only when it fails.
+if ! cmake --build "$BUILD" -j "$JOBS" --target $(printf 'movra_fuzz_%s ' "${TARGETS[@]}") >"$BUILD/build.log" 2>&1; then
+  grep -Ev '^\[[0-9]+/[0-9]+\] ' "$BUILD/build.log" >&2 || true
+  echo "fuzz: the build failed (its log: $BUILD/build.log)" >&2
+  exit 1
+fi
 
 # Small files: the two streamed ones are just large enough for a
 # read-ahead ring of 8 KB, so the ring and its seeks are reached too.
