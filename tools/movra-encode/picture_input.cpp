@@ -399,8 +399,55 @@ private:
         colours_.swap(kept);
     }
 
+    // The part of a frame that lies on the screen.
+    struct Clip {
+        long x0, y0, x1, y1;
+        size_t Width() const { return x1 > x0 ? static_cast<size_t>(x1 - x0) : 0; }
+        size_t Height() const { return y1 > y0 ? static_cast<size_t>(y1 - y0) : 0; }
+        bool Holds(size_t x, size_t y) const {
+            const long lx = static_cast<long>(x), ly = static_cast<long>(y);
+            return lx >= x0 && lx < x1 && ly >= y0 && ly < y1;
+        }
+    };
+    Clip OnScreen(const GifImageDesc& d) const {
+        return {std::max<long>(d.Left, 0), std::max<long>(d.Top, 0), std::min<long>(long{d.Left} + d.Width, width_),
+                std::min<long>(long{d.Top} + d.Height, height_)};
+    }
+    // A frame's colour table and its transparent entry.
+    struct FrameColours {
+        const ColorMapObject* map;
+        int transparent;
+        bool Opaque(int c) const { return c != transparent && c < map->ColorCount; }
+        uint32_t Key(int c) const {
+            const GifColorType& rgb = map->Colors[c];
+            return uint32_t{rgb.Red} << 16 | uint32_t{rgb.Green} << 8 | rgb.Blue;
+        }
+    };
+
     bool DecodeNext(std::string& error) {
-        // The previous frame's disposal comes before this frame is drawn.
+        if (!Dispose(error)) return false;
+        GraphicsControlBlock control = NoControl();
+        if (!NextImage(control, error)) return false;
+        const GifImageDesc d = gif_->Image;
+        const FrameColours colours{d.ColorMap ? d.ColorMap : gif_->SColorMap, control.TransparentColor};
+        disposal_ = control.DisposalMode;
+        area_ = d;
+        if (disposal_ == DISPOSE_PREVIOUS) saved_ = canvas_;
+        const Clip clip = OnScreen(d);
+        if (!ReadPixels(d, clip, error) || !TakeColours(clip, colours, error)) return false;
+        for (size_t y = 0; y < clip.Height(); ++y)
+            for (size_t x = 0; x < clip.Width(); ++x) {
+                const uint8_t c = frame_[y * clip.Width() + x];
+                if (colours.Opaque(c))
+                    canvas_[(y + static_cast<size_t>(clip.y0)) * width_ + x + static_cast<size_t>(clip.x0)] =
+                        static_cast<uint8_t>(lut_[c]);
+            }
+        ++next_;
+        return true;
+    }
+
+    // The previous frame's disposal, which comes before this frame is drawn.
+    bool Dispose(std::string& error) {
         if (disposal_ == DISPOSE_BACKGROUND) {
             const int black = ColourIndex(0);
             if (black < 0) return TooManyColours(next_, error);
@@ -409,7 +456,11 @@ private:
             canvas_.swap(saved_);
             saved_.clear();
         }
-        GraphicsControlBlock control = NoControl();
+        return true;
+    }
+
+    // Reads up to the next frame's descriptor, with the control block before it.
+    bool NextImage(GraphicsControlBlock& control, std::string& error) {
         for (;;) {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
             if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return GifFail(error);
@@ -423,20 +474,14 @@ private:
             }
             if (type != IMAGE_DESC_RECORD_TYPE) continue;
             if (DGifGetImageDesc(gif_) == GIF_ERROR) return GifFail(error);
-            if (!CheckFrame(next_, error)) return false;
-            break;
+            return CheckFrame(next_, error);
         }
-        const GifImageDesc d = gif_->Image;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif_->SColorMap;
-        disposal_ = control.DisposalMode;
-        area_ = d;
-        if (disposal_ == DISPOSE_PREVIOUS) saved_ = canvas_;
+    }
 
-        // The frame's pixels within the screen, as indices of its colour table.
-        const long x0 = std::max<long>(d.Left, 0), y0 = std::max<long>(d.Top, 0);
-        const long x1 = std::min<long>(long{d.Left} + d.Width, width_), y1 = std::min<long>(long{d.Top} + d.Height, height_);
-        const size_t rw = x1 > x0 ? static_cast<size_t>(x1 - x0) : 0, rh = y1 > y0 ? static_cast<size_t>(y1 - y0) : 0;
-        frame_.assign(rw * rh, 0);
+    // The frame's pixels within the screen, as indices of its colour table.
+    bool ReadPixels(const GifImageDesc& d, const Clip& clip, std::string& error) {
+        const size_t rw = clip.Width();
+        frame_.assign(rw * clip.Height(), 0);
         std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
         // Interlaced pictures send rows in four passes.
         static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
@@ -445,34 +490,33 @@ private:
             for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1) {
                 if (DGifGetLine(gif_, line.data(), d.Width) == GIF_ERROR) return GifFail(error);
                 const long cy = long{d.Top} + y;
-                if (cy < y0 || cy >= y1 || rw == 0) continue;
-                std::memcpy(&frame_[static_cast<size_t>(cy - y0) * rw], &line[static_cast<size_t>(x0 - d.Left)], rw);
+                if (cy < clip.y0 || cy >= clip.y1 || rw == 0) continue;
+                std::memcpy(&frame_[static_cast<size_t>(cy - clip.y0) * rw], &line[static_cast<size_t>(clip.x0 - d.Left)],
+                            rw);
             }
-        auto opaque = [&](int c) { return c != control.TransparentColor && c < map->ColorCount; };
-        auto keyOf = [&](int c) {
-            const GifColorType& rgb = map->Colors[c];
-            return uint32_t{rgb.Red} << 16 | uint32_t{rgb.Green} << 8 | rgb.Blue;
-        };
+        return true;
+    }
 
-        // The colours on show once the frame is drawn: what it leaves of the
-        // canvas (and of a saved canvas) and what it brings. Counted before
-        // drawing, since a frame may replace every colour at once.
+    // The colours on show once the frame is drawn: what it leaves of the
+    // canvas (and of a saved canvas) and what it brings, with lut_ set for
+    // the latter. Counted before drawing, since a frame may replace every
+    // colour at once.
+    bool TakeColours(const Clip& clip, const FrameColours& colours, std::string& error) {
         std::array<bool, 256> keep{}, brings{};
+        const size_t rw = clip.Width();
         for (size_t y = 0; y < height_; ++y)
-            for (size_t x = 0; x < width_; ++x) {
-                const bool inside = static_cast<long>(x) >= x0 && static_cast<long>(x) < x1 && static_cast<long>(y) >= y0 &&
-                                    static_cast<long>(y) < y1;
-                if (!inside || !opaque(frame_[(y - static_cast<size_t>(y0)) * rw + (x - static_cast<size_t>(x0))]))
+            for (size_t x = 0; x < width_; ++x)
+                if (!clip.Holds(x, y) ||
+                    !colours.Opaque(frame_[(y - static_cast<size_t>(clip.y0)) * rw + (x - static_cast<size_t>(clip.x0))]))
                     keep[canvas_[y * width_ + x]] = true;
-            }
         for (uint8_t v : saved_) keep[v] = true;
         for (uint8_t c : frame_)
-            if (opaque(c)) brings[c] = true;
-        // Pixels of colours no longer shown are all drawn over below.
+            if (colours.Opaque(c)) brings[c] = true;
+        // Pixels of colours no longer shown are all drawn over.
         KeepColours(keep);
         for (int c = 0; c < 256; ++c) {
             if (!brings[c]) continue;
-            const uint32_t key = keyOf(c);
+            const uint32_t key = colours.Key(c);
             size_t k = 0;
             while (k < colours_.size() && colours_[k] != key) ++k;
             if (k == colours_.size()) {
@@ -481,22 +525,14 @@ private:
             }
             lut_[c] = static_cast<int>(k);
         }
-        for (size_t y = 0; y < rh; ++y)
-            for (size_t x = 0; x < rw; ++x) {
-                const uint8_t c = frame_[y * rw + x];
-                if (opaque(c))
-                    canvas_[(y + static_cast<size_t>(y0)) * width_ + x + static_cast<size_t>(x0)] = static_cast<uint8_t>(lut_[c]);
-            }
-        ++next_;
         return true;
     }
 
     template <typename F>
     void ForEachCanvasPixel(const GifImageDesc& d, F f) const {
-        const long x0 = std::max<long>(d.Left, 0), y0 = std::max<long>(d.Top, 0);
-        const long x1 = std::min<long>(long{d.Left} + d.Width, width_), y1 = std::min<long>(long{d.Top} + d.Height, height_);
-        for (long y = y0; y < y1; ++y)
-            for (long x = x0; x < x1; ++x) f(static_cast<size_t>(y) * width_ + static_cast<size_t>(x));
+        const Clip clip = OnScreen(d);
+        for (long y = clip.y0; y < clip.y1; ++y)
+            for (long x = clip.x0; x < clip.x1; ++x) f(static_cast<size_t>(y) * width_ + static_cast<size_t>(x));
     }
     bool TooManyColours(size_t f, std::string& error) const {
         error = path_ + ": frame " + std::to_string(f) + " shows more than 256 colours";
