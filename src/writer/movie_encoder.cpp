@@ -173,100 +173,36 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
     finished_ = true;
     const uint32_t frameCount = static_cast<uint32_t>(frames_.size());
     plainFrames_ = frameCount;
-    std::array<uint8_t, 768> lastPalette = frames_.back().palette;
-    if (settings_.ringFrame) {
-        // The ring frame turns the last picture back into the first.
-        Frame ring;
-        ring.palette = frames_[0].palette;
-        BlockChoiceOptions exact;
-        ring.tokens = CodeFrame(firstPicture_.data(), shown_, blocksAcross_, blockRows_, ring.palette.data(), true, exact);
-        frames_.push_back(std::move(ring));
-    }
+    const std::array<uint8_t, 768> lastPalette = frames_.back().palette;
+    if (settings_.ringFrame) AddRingFrame();
     const uint32_t records = static_cast<uint32_t>(frames_.size());
     KeepTagFree();
 
-    std::array<WordTreeCoder, 4> trees;
-    for (int t = 0; t < 4; ++t) {
-        std::vector<std::span<const uint16_t>> spans;
-        spans.reserve(frames_.size());
-        for (const Frame& f : frames_) spans.emplace_back(f.tokens.values[t]);
-        trees[t].Plan(spans);
-    }
-    if (!trees[kTreeType].Present()) throw std::logic_error("no block descriptors");
-
-    // The tag: the lowest value that no leaf has as its key.
-    {
-        std::vector<uint8_t> key(65536, 0);
-        for (const WordTreeCoder& t : trees) {
-            if (!t.Present()) continue;
-            for (uint16_t v : t.LiteralValues()) key[v] = 1;
-            for (unsigned k = 0; k < 3; ++k)
-                if (t.SlotLeaf(k)) key[0] = 1;
-        }
-        uint32_t tag = 0;
-        while (tag < 65536 && key[tag]) ++tag;
-        if (tag == 65536) throw std::logic_error("every 16-bit value is a key");
-        report_.tag = static_cast<uint16_t>(tag);
-    }
-
+    Trees trees = PlanTrees();
+    report_.tag = FreeTag(trees);
     BitWriter treeBits;
     ByteTreesInForce inForce;
     for (const WordTreeCoder& t : trees) t.Write(treeBits, inForce);
-    std::vector<uint8_t> treeBlock = treeBits.Finish(4);
-
+    const std::vector<uint8_t> treeBlock = treeBits.Finish(4);
     std::vector<AudioPlan> plans;
     for (const Track& tr : tracks_) plans.push_back(PlanAudio(tr));
 
     // Header and tables first, with the record sizes and types patched in
     // once the records are written.
-    std::vector<uint8_t> head;
-    AppendBytes(head, reinterpret_cast<const uint8_t*>("MVR2"), 4);
-    AppendU32(head, settings_.width);
-    AppendU32(head, settings_.height);
-    AppendU32(head, frameCount);
-    AppendU32(head, static_cast<uint32_t>(settings_.periodField));
-    uint32_t flags = (settings_.ringFrame ? 1u : 0u) | (settings_.interlaced ? 2u : 0u) | (settings_.doubled ? 4u : 0u);
-    AppendU32(head, flags);
-    for (size_t n = 0; n < 7; ++n) {
-        // The first record's decompressed size (or raw length): the lead.
-        uint32_t lead = n < tracks_.size() ? static_cast<uint32_t>(plans[n].lead) : 0;
-        report_.leadBytes[n] = lead;
-        AppendU32(head, lead);
-    }
-    AppendU32(head, static_cast<uint32_t>(treeBlock.size()));
-    for (const WordTreeCoder& t : trees) AppendU32(head, t.MemorySize());
-    for (size_t n = 0; n < 7; ++n) AppendU32(head, n < tracks_.size() ? tracks_[n].format.FormatWord() : 0);
-    AppendU32(head, 0);
+    const std::vector<uint8_t> head = Header(static_cast<uint32_t>(treeBlock.size()), trees, plans);
     std::vector<uint8_t> tables(5 * size_t{records}, 0);
     out.Write(head.data(), head.size());
     out.Write(tables.data(), tables.size());
     out.Write(treeBlock.data(), treeBlock.size());
     uint64_t written = head.size() + tables.size() + treeBlock.size();
 
-    std::array<uint8_t, 768> cleared{};
     std::vector<uint8_t> rec;
     if (progress) progress(0, records);
     for (uint32_t r = 0; r < records; ++r) {
-        rec.clear();
-        const Frame& f = frames_[r];
-        uint8_t type = 0;
         // A ring file's ring frame follows the last frame; a plain file
         // returns to frame 0 with the palette cleared.
-        const uint8_t* prev = r == 0 ? cleared.data() : (r == frameCount ? lastPalette.data() : frames_[r - 1].palette.data());
-        if (r == 0 || std::memcmp(prev, f.palette.data(), 768) != 0) {
-            std::vector<uint8_t> chunk = EncodePaletteChunk(prev, f.palette.data());
-            type |= 1;
-            report_.paletteBytes += chunk.size();
-            AppendBytes(rec, chunk.data(), chunk.size());
-        }
-        for (size_t n = 0; n < tracks_.size(); ++n) {
-            if (!CarriesAudio(plans[n], tracks_[n], r)) continue;
-            std::vector<uint8_t> chunk = AudioChunk(tracks_[n], plans[n], r);
-            type = static_cast<uint8_t>(type | (2u << n));
-            report_.audioBytes += chunk.size();
-            AppendBytes(rec, chunk.data(), chunk.size());
-        }
-        report_.videoBytes += WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_, rec);
+        const uint8_t* prev = r == 0 ? nullptr : r == frameCount ? lastPalette.data() : frames_[r - 1].palette.data();
+        const uint8_t type = Record(r, prev, trees, plans, rec);
         frames_[r].tokens = FrameTokens{};
         out.Write(rec.data(), rec.size());
         written += rec.size();
@@ -283,6 +219,92 @@ void MovieEncoder::Finish(ByteSink& out, const std::function<void(uint32_t, uint
     report_.frames = frameCount;
     report_.records = records;
     report_.treeBlockBytes = static_cast<uint32_t>(treeBlock.size());
+    ReportTrees(trees);
+}
+
+void MovieEncoder::AddRingFrame() {
+    // The ring frame turns the last picture back into the first.
+    Frame ring;
+    ring.palette = frames_[0].palette;
+    BlockChoiceOptions exact;
+    ring.tokens = CodeFrame(firstPicture_.data(), shown_, blocksAcross_, blockRows_, ring.palette.data(), true, exact);
+    frames_.push_back(std::move(ring));
+}
+
+MovieEncoder::Trees MovieEncoder::PlanTrees() const {
+    Trees trees;
+    for (int t = 0; t < 4; ++t) {
+        std::vector<std::span<const uint16_t>> spans;
+        spans.reserve(frames_.size());
+        for (const Frame& f : frames_) spans.emplace_back(f.tokens.values[t]);
+        trees[t].Plan(spans);
+    }
+    if (!trees[kTreeType].Present()) throw std::logic_error("no block descriptors");
+    return trees;
+}
+
+uint16_t MovieEncoder::FreeTag(const Trees& trees) {
+    // The lowest value that no leaf has as its key.
+    std::vector<uint8_t> key(65536, 0);
+    for (const WordTreeCoder& t : trees) {
+        if (!t.Present()) continue;
+        for (uint16_t v : t.LiteralValues()) key[v] = 1;
+        for (unsigned k = 0; k < 3; ++k)
+            if (t.SlotLeaf(k)) key[0] = 1;
+    }
+    uint32_t tag = 0;
+    while (tag < 65536 && key[tag]) ++tag;
+    if (tag == 65536) throw std::logic_error("every 16-bit value is a key");
+    return static_cast<uint16_t>(tag);
+}
+
+std::vector<uint8_t> MovieEncoder::Header(uint32_t treeBlockSize, const Trees& trees, const std::vector<AudioPlan>& plans) {
+    std::vector<uint8_t> head;
+    AppendBytes(head, reinterpret_cast<const uint8_t*>("MVR2"), 4);
+    AppendU32(head, settings_.width);
+    AppendU32(head, settings_.height);
+    AppendU32(head, plainFrames_);
+    AppendU32(head, static_cast<uint32_t>(settings_.periodField));
+    uint32_t flags = (settings_.ringFrame ? 1u : 0u) | (settings_.interlaced ? 2u : 0u) | (settings_.doubled ? 4u : 0u);
+    AppendU32(head, flags);
+    for (size_t n = 0; n < 7; ++n) {
+        // The first record's decompressed size (or raw length): the lead.
+        uint32_t lead = n < tracks_.size() ? static_cast<uint32_t>(plans[n].lead) : 0;
+        report_.leadBytes[n] = lead;
+        AppendU32(head, lead);
+    }
+    AppendU32(head, treeBlockSize);
+    for (const WordTreeCoder& t : trees) AppendU32(head, t.MemorySize());
+    for (size_t n = 0; n < 7; ++n) AppendU32(head, n < tracks_.size() ? tracks_[n].format.FormatWord() : 0);
+    AppendU32(head, 0);
+    return head;
+}
+
+uint8_t MovieEncoder::Record(uint32_t r, const uint8_t* previousPalette, Trees& trees,
+                             const std::vector<AudioPlan>& plans, std::vector<uint8_t>& rec) {
+    static const std::array<uint8_t, 768> kCleared{};
+    rec.clear();
+    const Frame& f = frames_[r];
+    uint8_t type = 0;
+    const uint8_t* prev = previousPalette ? previousPalette : kCleared.data();
+    if (r == 0 || std::memcmp(prev, f.palette.data(), 768) != 0) {
+        std::vector<uint8_t> chunk = EncodePaletteChunk(prev, f.palette.data());
+        type |= 1;
+        report_.paletteBytes += chunk.size();
+        AppendBytes(rec, chunk.data(), chunk.size());
+    }
+    for (size_t n = 0; n < tracks_.size(); ++n) {
+        if (!CarriesAudio(plans[n], tracks_[n], r)) continue;
+        std::vector<uint8_t> chunk = AudioChunk(tracks_[n], plans[n], r);
+        type = static_cast<uint8_t>(type | (2u << n));
+        report_.audioBytes += chunk.size();
+        AppendBytes(rec, chunk.data(), chunk.size());
+    }
+    report_.videoBytes += WriteFrame(f.tokens, trees, blocksAcross_ * blockRows_, rec);
+    return type;
+}
+
+void MovieEncoder::ReportTrees(const Trees& trees) {
     for (int t = 0; t < 4; ++t) {
         TreeReport& tr = report_.trees[t];
         tr.present = trees[t].Present();

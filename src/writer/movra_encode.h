@@ -113,7 +113,12 @@ private:
         std::vector<uint8_t> pcm;
     };
 
+    using Trees = std::array<WordTreeCoder, 4>;
+
     void KeepTagFree();
+    void AddRingFrame();
+    Trees PlanTrees() const;
+    static uint16_t FreeTag(const Trees& trees);
     // Byte range of a track's sound that record r carries, and the lead.
     struct AudioPlan {
         uint64_t lead = 0, loop = 0;
@@ -128,6 +133,13 @@ private:
     uint64_t AudioDue(const Track& track, uint64_t k) const;
     std::vector<uint8_t> AudioChunk(const Track& track, const AudioPlan& plan, uint32_t record) const;
     bool CarriesAudio(const AudioPlan& plan, const Track& track, uint32_t record) const;
+    // The header, with the leads in the report.
+    std::vector<uint8_t> Header(uint32_t treeBlockSize, const Trees& trees, const std::vector<AudioPlan>& plans);
+    // Record r into rec (its palette chunk against previousPalette, null for
+    // a cleared one); returns its type byte.
+    uint8_t Record(uint32_t r, const uint8_t* previousPalette, Trees& trees, const std::vector<AudioPlan>& plans,
+                   std::vector<uint8_t>& rec);
+    void ReportTrees(const Trees& trees);
 
     MovieSettings settings_;
     uint32_t blocksAcross_, blockRows_;
