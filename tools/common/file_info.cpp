@@ -162,6 +162,44 @@ std::string FormatHeaderText(const FileInfo& info) {
            HeaderLines(info, halved ? 2 * h.height : h.height, mode, PeriodOfField(h.framePeriod));
 }
 
+namespace {
+
+// The tree block's lines of the text report.
+std::string TreeLines(const FileInfo& info) {
+    std::string s;
+    auto line = [&s](const std::string& text) { s += text + "\n"; };
+    if (info.treeBlockRead) {
+        const decode::TreeBlockInfo& b = info.treeBlock;
+        line("trees: tag " + Hex(b.tag, 4) + ", " + std::to_string(b.bitsUsed) + " bits of the block used" +
+             (info.treeBlockValid ? std::string() : std::string(", malformed: ") + (b.reason ? b.reason : "?")));
+        for (int i = 0; i < 4; ++i) {
+            const decode::WordTreeInfo& t = b.trees[i];
+            if (!t.present) {
+                line(std::string("  ") + kTreeNames[i] + ": absent");
+                continue;
+            }
+            std::string text = std::string("  ") + kTreeNames[i] + ": " + std::to_string(t.leaves) + " leaves, " +
+                               std::to_string(t.nodes) + " nodes (" + std::to_string(t.size) +
+                               " bytes), longest code " + std::to_string(t.longestCode) + " bits, markers";
+            for (int k = 0; k < 3; ++k) {
+                text += ' ';
+                text += Hex(t.markers[k], 4);
+                text += t.markerIsLeaf[k] ? " (leaf)" : " (no leaf)";
+            }
+            text += std::string("; byte trees: low ") + (t.lowTreeSent ? "sent" : "reused") + " (" +
+                    std::to_string(t.lowTreeLeaves) + " leaves), high " + (t.highTreeSent ? "sent" : "reused") +
+                    " (" + std::to_string(t.highTreeLeaves) + " leaves)";
+            if (t.terminatorSet) text += "; terminator bit set";
+            line(text);
+        }
+    } else {
+        line("trees: the tree block could not be read");
+    }
+    return s;
+}
+
+}  // namespace
+
 std::string FormatInfoText(const FileInfo& info) {
     const MovraHeader& h = info.probe.header;
     std::string s;
@@ -207,39 +245,83 @@ std::string FormatInfoText(const FileInfo& info) {
                 " bytes decoded, " + Fixed(t.durationSeconds, 3) + " s";
         line(text);
     }
-    if (info.treeBlockRead) {
-        const decode::TreeBlockInfo& b = info.treeBlock;
-        line("trees: tag " + Hex(b.tag, 4) + ", " + std::to_string(b.bitsUsed) + " bits of the block used" +
-             (info.treeBlockValid ? std::string() : std::string(", malformed: ") + (b.reason ? b.reason : "?")));
-        for (int i = 0; i < 4; ++i) {
-            const decode::WordTreeInfo& t = b.trees[i];
-            if (!t.present) {
-                line(std::string("  ") + kTreeNames[i] + ": absent");
-                continue;
-            }
-            std::string text = std::string("  ") + kTreeNames[i] + ": " + std::to_string(t.leaves) + " leaves, " +
-                               std::to_string(t.nodes) + " nodes (" + std::to_string(t.size) +
-                               " bytes), longest code " + std::to_string(t.longestCode) + " bits, markers";
-            for (int k = 0; k < 3; ++k) {
-                text += ' ';
-                text += Hex(t.markers[k], 4);
-                text += t.markerIsLeaf[k] ? " (leaf)" : " (no leaf)";
-            }
-            text += std::string("; byte trees: low ") + (t.lowTreeSent ? "sent" : "reused") + " (" +
-                    std::to_string(t.lowTreeLeaves) + " leaves), high " + (t.highTreeSent ? "sent" : "reused") +
-                    " (" + std::to_string(t.highTreeLeaves) + " leaves)";
-            if (t.terminatorSet) text += "; terminator bit set";
-            line(text);
-        }
-    } else {
-        line("trees: the tree block could not be read");
-    }
+    s += TreeLines(info);
     line("frame types:");
     for (uint32_t type = 0; type < 256; ++type)
         if (info.typeCounts[type] != 0)
             line("  " + Hex(type, 2) + " " + TypeName(type) + ": " + std::to_string(info.typeCounts[type]));
     return s;
 }
+
+namespace {
+
+void JsonWordTree(JsonWriter& j, const char* name, const decode::WordTreeInfo& t) {
+    j.BeginObject(name);
+    j.Bool("present", t.present);
+    if (t.present) {
+        j.Value("leaves", t.leaves);
+        j.Value("nodes", t.nodes);
+        j.Value("size", t.size);
+        j.BeginArray("markers");
+        for (uint16_t mk : t.markers) j.Value(nullptr, Hex(mk, 4));
+        j.EndArray();
+        j.BeginArray("marker_leaves");
+        for (uint32_t k = 0; k < 3; ++k)
+            if (t.markerIsLeaf[k]) j.Value(nullptr, k);
+        j.EndArray();
+        j.Value("longest_code", t.longestCode);
+        j.BeginObject("low_byte_tree");
+        j.Bool("sent", t.lowTreeSent);
+        j.Value("leaves", t.lowTreeLeaves);
+        j.EndObject();
+        j.BeginObject("high_byte_tree");
+        j.Bool("sent", t.highTreeSent);
+        j.Value("leaves", t.highTreeLeaves);
+        j.EndObject();
+        j.Bool("terminator_set", t.terminatorSet);
+    }
+    j.EndObject();
+}
+
+void JsonTracks(JsonWriter& j, const FileInfo& info) {
+    j.BeginArray("tracks");
+    for (const TrackInfo& t : info.tracks) {
+        j.BeginObject();
+        j.Value("track", int64_t{t.track});
+        j.Value("format", Hex(t.formatWord, 8));
+        j.Bool("present", t.format.present);
+        j.Bool("compressed", t.format.compressed);
+        j.Value("bits", t.format.sixteenBit ? 16u : 8u);
+        j.Value("channels", t.format.stereo ? 2u : 1u);
+        j.Value("rate", t.format.sampleRate);
+        j.Value("bytes_per_second", t.format.bytesPerSecond);
+        j.Value("lead_size", t.leadSize);
+        j.Value("chunks", t.chunks);
+        j.Value("decoded_bytes", t.decodedBytes);
+        j.Value("duration_seconds", t.durationSeconds, 3);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void JsonTrees(JsonWriter& j, const FileInfo& info) {
+    if (info.treeBlockRead) {
+        const decode::TreeBlockInfo& b = info.treeBlock;
+        j.BeginObject("trees");
+        j.Value("tag", b.tag);
+        j.Value("bits_used", b.bitsUsed);
+        if (info.treeBlockValid)
+            j.Null("problem");
+        else
+            j.Value("problem", b.reason ? b.reason : "malformed");
+        for (int i = 0; i < 4; ++i) JsonWordTree(j, kTreeNames[i], b.trees[i]);
+        j.EndObject();
+    } else {
+        j.Null("trees");
+    }
+}
+
+}  // namespace
 
 std::string FormatInfoJson(const FileInfo& info) {
     const MovraHeader& h = info.probe.header;
@@ -290,65 +372,8 @@ std::string FormatInfoJson(const FileInfo& info) {
     j.Value("ring_size", info.ringCapacity);
     j.Value("record_buffer_size", info.recordBufferSize);
     j.EndObject();
-    j.BeginArray("tracks");
-    for (const TrackInfo& t : info.tracks) {
-        j.BeginObject();
-        j.Value("track", int64_t{t.track});
-        j.Value("format", Hex(t.formatWord, 8));
-        j.Bool("present", t.format.present);
-        j.Bool("compressed", t.format.compressed);
-        j.Value("bits", t.format.sixteenBit ? 16u : 8u);
-        j.Value("channels", t.format.stereo ? 2u : 1u);
-        j.Value("rate", t.format.sampleRate);
-        j.Value("bytes_per_second", t.format.bytesPerSecond);
-        j.Value("lead_size", t.leadSize);
-        j.Value("chunks", t.chunks);
-        j.Value("decoded_bytes", t.decodedBytes);
-        j.Value("duration_seconds", t.durationSeconds, 3);
-        j.EndObject();
-    }
-    j.EndArray();
-    if (info.treeBlockRead) {
-        const decode::TreeBlockInfo& b = info.treeBlock;
-        j.BeginObject("trees");
-        j.Value("tag", b.tag);
-        j.Value("bits_used", b.bitsUsed);
-        if (info.treeBlockValid)
-            j.Null("problem");
-        else
-            j.Value("problem", b.reason ? b.reason : "malformed");
-        for (int i = 0; i < 4; ++i) {
-            const decode::WordTreeInfo& t = b.trees[i];
-            j.BeginObject(kTreeNames[i]);
-            j.Bool("present", t.present);
-            if (t.present) {
-                j.Value("leaves", t.leaves);
-                j.Value("nodes", t.nodes);
-                j.Value("size", t.size);
-                j.BeginArray("markers");
-                for (uint16_t mk : t.markers) j.Value(nullptr, Hex(mk, 4));
-                j.EndArray();
-                j.BeginArray("marker_leaves");
-                for (uint32_t k = 0; k < 3; ++k)
-                    if (t.markerIsLeaf[k]) j.Value(nullptr, k);
-                j.EndArray();
-                j.Value("longest_code", t.longestCode);
-                j.BeginObject("low_byte_tree");
-                j.Bool("sent", t.lowTreeSent);
-                j.Value("leaves", t.lowTreeLeaves);
-                j.EndObject();
-                j.BeginObject("high_byte_tree");
-                j.Bool("sent", t.highTreeSent);
-                j.Value("leaves", t.highTreeLeaves);
-                j.EndObject();
-                j.Bool("terminator_set", t.terminatorSet);
-            }
-            j.EndObject();
-        }
-        j.EndObject();
-    } else {
-        j.Null("trees");
-    }
+    JsonTracks(j, info);
+    JsonTrees(j, info);
     j.BeginArray("frame_types");
     for (uint32_t type = 0; type < 256; ++type) {
         if (info.typeCounts[type] == 0) continue;

@@ -82,6 +82,65 @@ void Store(int64_t v, bool sixteenBit, std::vector<uint8_t>& pcm) {
 
 }  // namespace
 
+namespace {
+
+// The whole file as full-scale 32-bit samples (8- and 16-bit sources
+// exactly), mixed to outCh channels a block at a time: mono takes the
+// average, stereo the first two (a mono source on both sides). Closes sf.
+std::vector<int32_t> ReadMixed(SNDFILE* sf, unsigned srcCh, unsigned outCh) {
+    std::vector<int32_t> mixed;
+    std::vector<int32_t> block(size_t{4096} * srcCh);
+    for (;;) {
+        const sf_count_t got = sf_readf_int(sf, block.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t f = 0; f < got; ++f) {
+            const int32_t* s = &block[static_cast<size_t>(f) * srcCh];
+            if (outCh == 1) {
+                int64_t sum = 0;
+                for (unsigned c = 0; c < srcCh; ++c) sum += s[c];
+                mixed.push_back(static_cast<int32_t>(sum / static_cast<int64_t>(srcCh)));
+            } else {
+                mixed.push_back(s[0]);
+                mixed.push_back(srcCh > 1 ? s[1] : s[0]);
+            }
+        }
+    }
+    sf_close(sf);
+    return mixed;
+}
+
+// Converts interleaved samples of `channels` from one rate to the other;
+// false with a message (naming path) on failure.
+bool ConvertRate(std::vector<int32_t>& samples, unsigned channels, uint32_t from, uint32_t to, const std::string& path,
+                 std::string& error) {
+    const size_t frames = samples.size() / channels;
+    if (from == to || frames == 0) return true;
+    // Rate conversion works on floats; 2^31 is full scale both ways.
+    constexpr double kScale = 2147483648.0;
+    std::vector<float> src(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) src[i] = static_cast<float>(static_cast<double>(samples[i]) / kScale);
+    const double ratio = static_cast<double>(to) / from;
+    std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio) + 16) * channels);
+    SRC_DATA d{};
+    d.data_in = src.data();
+    d.input_frames = static_cast<long>(frames);
+    d.data_out = out.data();
+    d.output_frames = static_cast<long>(out.size() / channels);
+    d.src_ratio = ratio;
+    const int rc = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, static_cast<int>(channels));
+    if (rc != 0) {
+        error = path + ": sample rate conversion failed: " + src_strerror(rc);
+        return false;
+    }
+    samples.resize(static_cast<size_t>(d.output_frames_gen) * channels);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int32_t>(
+            std::clamp(std::llround(static_cast<double>(out[i]) * kScale), -2147483648LL, 2147483647LL));
+    return true;
+}
+
+}  // namespace
+
 bool LoadTrack(const std::string& path, const TrackRequest& request, encode::TrackFormat& format,
                std::vector<uint8_t>& pcm, std::string& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,61 +169,16 @@ bool LoadTrack(const std::string& path, const TrackRequest& request, encode::Tra
         error = path + ": " + why + "; choose a rate with --track-format";
         return false;
     }
-
-    // Samples as full-scale 32-bit integers (8- and 16-bit sources exactly),
-    // mixed to the track's channels a block at a time: mono takes the
-    // average, stereo the first two (a mono source on both sides).
-    std::vector<int32_t> mixed;
-    std::vector<int32_t> block(size_t{4096} * srcCh);
-    for (;;) {
-        const sf_count_t got = sf_readf_int(sf, block.data(), 4096);
-        if (got <= 0) break;
-        for (sf_count_t f = 0; f < got; ++f) {
-            const int32_t* s = &block[static_cast<size_t>(f) * srcCh];
-            if (outCh == 1) {
-                int64_t sum = 0;
-                for (unsigned c = 0; c < srcCh; ++c) sum += s[c];
-                mixed.push_back(static_cast<int32_t>(sum / static_cast<int64_t>(srcCh)));
-            } else {
-                mixed.push_back(s[0]);
-                mixed.push_back(srcCh > 1 ? s[1] : s[0]);
-            }
-        }
-    }
-    sf_close(sf);
-    const size_t frames = mixed.size() / outCh;
-
-    if (rate != srcRate && frames > 0) {
-        // Rate conversion works on floats; 2^31 is full scale both ways.
-        constexpr double kScale = 2147483648.0;
-        std::vector<float> src(mixed.size());
-        for (size_t i = 0; i < mixed.size(); ++i) src[i] = static_cast<float>(static_cast<double>(mixed[i]) / kScale);
-        const double ratio = static_cast<double>(rate) / srcRate;
-        std::vector<float> out(static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio) + 16) * outCh);
-        SRC_DATA d{};
-        d.data_in = src.data();
-        d.input_frames = static_cast<long>(frames);
-        d.data_out = out.data();
-        d.output_frames = static_cast<long>(out.size() / outCh);
-        d.src_ratio = ratio;
-        const int rc = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, static_cast<int>(outCh));
-        if (rc != 0) {
-            error = path + ": sample rate conversion failed: " + src_strerror(rc);
-            return false;
-        }
-        mixed.resize(static_cast<size_t>(d.output_frames_gen) * outCh);
-        for (size_t i = 0; i < mixed.size(); ++i)
-            mixed[i] = static_cast<int32_t>(std::clamp(std::llround(static_cast<double>(out[i]) * kScale),
-                                                       -2147483648LL, 2147483647LL));
-    }
+    std::vector<int32_t> samples = ReadMixed(sf, srcCh, outCh);
+    if (!ConvertRate(samples, outCh, srcRate, rate, path, error)) return false;
 
     format.compressed = request.compressed;
     format.sixteenBit = request.bits == 16;
     format.stereo = outCh == 2;
     format.sampleRate = rate;
     pcm.clear();
-    pcm.reserve(mixed.size() * (format.sixteenBit ? 2 : 1));
-    for (int32_t v : mixed) Store(v, format.sixteenBit, pcm);
+    pcm.reserve(samples.size() * (format.sixteenBit ? 2 : 1));
+    for (int32_t v : samples) Store(v, format.sixteenBit, pcm);
     return true;
 }
 
