@@ -64,36 +64,20 @@ std::vector<uint8_t> BuildCodeLengths(std::span<const uint64_t> freq, unsigned m
     }
 }
 
-PrefixTree PrefixTree::FromLengths(std::span<const uint8_t> lengths, std::span<const uint64_t> used) {
-    PrefixTree t;
-    size_t n = lengths.size();
-    t.code_.assign(n, 0);
-    t.length_.assign(n, 0);
-    t.has_.assign(n, 0);
-    std::vector<uint32_t> symbols;
-    for (size_t i = 0; i < n; ++i)
-        if (lengths[i] > 0) symbols.push_back(static_cast<uint32_t>(i));
-    if (symbols.empty()) {
-        for (size_t i = 0; i < n; ++i)
-            if (i < used.size() && used[i] > 0) {
-                t.preorder_.push_back({true, static_cast<uint32_t>(i)});
-                t.has_[i] = 1;
-                t.leaves_ = 1;
-                break;
-            }
-        return t;
-    }
+namespace {
 
-    // Canonical codes, most significant bit = first branch, inserted into a
-    // trie; the trie is then serialised with the smaller subtree first.
+struct TrieNode {
+    int32_t child[2] = {-1, -1};
+    int32_t symbol = -1;
+    uint32_t leaves = 0;
+};
+
+// Canonical codes of the symbols (those with a length), most significant
+// bit = first branch, inserted into a trie whose nodes count their leaves.
+std::vector<TrieNode> CanonicalTrie(std::span<const uint8_t> lengths, std::vector<uint32_t>& symbols) {
     std::sort(symbols.begin(), symbols.end(), [&](uint32_t a, uint32_t b) {
         return lengths[a] != lengths[b] ? lengths[a] < lengths[b] : a < b;
     });
-    struct TrieNode {
-        int32_t child[2] = {-1, -1};
-        int32_t symbol = -1;
-        uint32_t leaves = 0;
-    };
     std::vector<TrieNode> trie(1);
     uint64_t code = 0;
     unsigned prevLen = lengths[symbols[0]];
@@ -126,6 +110,33 @@ PrefixTree PrefixTree::FromLengths(std::span<const uint8_t> lengths, std::span<c
                 if (trie[i].child[c] >= 0) trie[i].leaves += trie[trie[i].child[c]].leaves;
         }
     }
+    return trie;
+}
+
+}  // namespace
+
+PrefixTree PrefixTree::FromLengths(std::span<const uint8_t> lengths, std::span<const uint64_t> used) {
+    PrefixTree t;
+    size_t n = lengths.size();
+    t.code_.assign(n, 0);
+    t.length_.assign(n, 0);
+    t.has_.assign(n, 0);
+    std::vector<uint32_t> symbols;
+    for (size_t i = 0; i < n; ++i)
+        if (lengths[i] > 0) symbols.push_back(static_cast<uint32_t>(i));
+    if (symbols.empty()) {
+        for (size_t i = 0; i < n; ++i)
+            if (i < used.size() && used[i] > 0) {
+                t.preorder_.push_back({true, static_cast<uint32_t>(i)});
+                t.has_[i] = 1;
+                t.leaves_ = 1;
+                break;
+            }
+        return t;
+    }
+
+    // The trie is serialised with the smaller subtree first.
+    const std::vector<TrieNode> trie = CanonicalTrie(lengths, symbols);
     // Iterative pre-order walk.
     struct Item {
         int32_t node;
