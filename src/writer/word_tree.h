@@ -66,12 +66,7 @@ public:
     // Video stream side: mirror the decoder's slots.
     void BeginFrame() { slots_.Reset(); }
     void Emit(BitWriter& out, uint16_t v) {
-        const int c = Choose(v, slots_.Match(v));
-        if (c < 0) NoCode();
-        const uint64_t code = code_[static_cast<size_t>(c)];
-        out.Put(static_cast<uint32_t>(code), static_cast<unsigned>(code >> 32));
-        if (c >= static_cast<int>(kSlotSymbol)) ++slotCodes[c - static_cast<int>(kSlotSymbol)];
-        else ++literalCodes;
+        PutCode(out, code_.data(), Choose(v, slots_.Match(v)), slotCodes, literalCodes);
         slots_.Update(v);
     }
     // Code length the next Emit of v would use (0 when not codable).
@@ -91,20 +86,7 @@ public:
               slotLength_(tree.slotLength_) {}
         template <typename Writer>
         void Emit(Writer& out, uint16_t v) {
-            const unsigned mask = slots_.Match(v);
-            unsigned best = literalLength_[v];
-            int c = best != kNoCode ? v : -1;
-            if (mask != 0)
-                for (unsigned k = 0; k < 3; ++k)
-                    if ((mask & (1u << k)) && slotLength_[k] < best) {
-                        best = slotLength_[k];
-                        c = static_cast<int>(kSlotSymbol + k);
-                    }
-            if (c < 0) NoCode();
-            const uint64_t code = code_[static_cast<size_t>(c)];
-            out.Put(static_cast<uint32_t>(code), static_cast<unsigned>(code >> 32));
-            if (c >= static_cast<int>(kSlotSymbol)) ++slotCodes_[c - static_cast<int>(kSlotSymbol)];
-            else ++literalCodes_;
+            PutCode(out, code_, ChooseCode(literalLength_, slotLength_, v, slots_.Match(v)), slotCodes_, literalCodes_);
             slots_.Update(v);
         }
         void Done() {
@@ -127,15 +109,27 @@ private:
     // The code Emit takes for v with the slots in mask holding it: the
     // shortest, a literal before a slot and a lower slot before a higher
     // one; -1 when there is none.
-    int Choose(uint16_t v, unsigned mask) const {
-        unsigned best = literalLength_[v];
+    static int ChooseCode(const uint8_t* literalLength, const std::array<uint8_t, 3>& slotLength, uint16_t v,
+                          unsigned mask) {
+        unsigned best = literalLength[v];
         int chosen = best != kNoCode ? v : -1;
-        for (unsigned k = 0; k < 3; ++k)
-            if ((mask & (1u << k)) && slotLength_[k] < best) {
-                best = slotLength_[k];
-                chosen = static_cast<int>(kSlotSymbol + k);
-            }
+        if (mask != 0)
+            for (unsigned k = 0; k < 3; ++k)
+                if ((mask & (1u << k)) && slotLength[k] < best) {
+                    best = slotLength[k];
+                    chosen = static_cast<int>(kSlotSymbol + k);
+                }
         return chosen;
+    }
+    int Choose(uint16_t v, unsigned mask) const { return ChooseCode(literalLength_.data(), slotLength_, v, mask); }
+    // Writes code c (codes: code | length << 32) and counts it.
+    template <typename Writer>
+    static void PutCode(Writer& out, const uint64_t* codes, int c, uint64_t (&slotCounts)[3], uint64_t& literalCount) {
+        if (c < 0) NoCode();
+        const uint64_t code = codes[static_cast<size_t>(c)];
+        out.Put(static_cast<uint32_t>(code), static_cast<unsigned>(code >> 32));
+        if (c >= static_cast<int>(kSlotSymbol)) ++slotCounts[c - static_cast<int>(kSlotSymbol)];
+        else ++literalCount;
     }
     // Code lengths of the tree just built, kNoCode for values without one,
     // and the codes.
