@@ -96,7 +96,6 @@ struct Options {
     int quality = 100;
 };
 
-
 double ParseNumber(const movra::tools::CommandLine& cl, const std::string& text) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
