@@ -39,13 +39,9 @@ uint32_t PictureRgb(const Picture& picture, uint32_t x, uint32_t y) {
 }
 
 bool ClipToPicture(const Picture& picture, Rect& rect) {
-    const int64_t x0 = std::max<int64_t>(rect.x, 0);
-    const int64_t y0 = std::max<int64_t>(rect.y, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t{rect.x} + rect.width, picture.width);
-    const int64_t y1 = std::min<int64_t>(int64_t{rect.y} + rect.height, picture.height);
-    if (x1 <= x0 || y1 <= y0) return false;
-    rect = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
-            static_cast<int32_t>(y1 - y0)};
+    const Rect inside = rect.Clip(Rect::Sized(picture.width, picture.height));
+    if (inside.Empty()) return false;
+    rect = inside;
     return true;
 }
 
