@@ -4,9 +4,6 @@
 // emulated 8- and 16-bit depths. Each case runs in a child process, since
 // a process starts its backend once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +20,10 @@
 #include "display/display.h"
 #include "movra/movra.h"
 #include "platform/backend.h"
+#include "platform/common/app_icon.h"
 #include "platform/common/screen.h"
 #include "support/file_builder.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -33,64 +32,17 @@ using namespace movra::display;
 
 using movra::test::ReadWholeFile;
 
-// An X server of its own on a free display number; stopped at the end.
-class XServer {
-public:
-    XServer(int width, int height) {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        for (int n = 90 + static_cast<int>(getpid() % 50); n < 200; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
-            const std::string display = ":" + std::to_string(n);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            pid_ = fork();
-            if (pid_ == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                      static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int i = 0; i < 300; ++i) {
-                if (access(socket.c_str(), F_OK) == 0) {
-                    display_ = display;
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it gave up
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            Stop();
-        }
-    }
-    ~XServer() { Stop(); }
-    const std::string& Display() const { return display_; }
-
-private:
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // The root window as 0xRRGGBB, from xwd's dump of a 24-bit screen.
 bool ReadScreen(const std::string& display, int& width, int& height, std::vector<uint32_t>& pixels) {
-    const std::string file = "/tmp/movra_xwd_" + std::to_string(getpid()) + ".xwd";
-    const std::string command = "DISPLAY=" + display + " xwd -root -silent > " + file;
+    const std::string file = movra::test::TemporaryFolder() + "/movra_xwd_" + std::to_string(getpid()) + ".xwd";
+    const std::string command = "DISPLAY=" + display + " xwd -root -silent > '" + file + "'";
     const int rc = std::system(command.c_str());
+    const std::vector<uint8_t> dump = rc == 0 ? ReadWholeFile(file) : std::vector<uint8_t>{};
+    std::remove(file.c_str());
     if (rc != 0) {
         std::fprintf(stderr, "xwd failed: %d\n", rc);
         return false;
     }
-    const std::vector<uint8_t> dump = ReadWholeFile(file);
-    std::remove(file.c_str());
     const auto field = [&](size_t i) {
         const uint8_t* p = dump.data() + 4 * i;
         return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -239,8 +191,8 @@ int Play(const std::string& display, const Scenario& s) {
 class XvfbDisplay : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(XvfbDisplay, ScreenShowsTheExpectedFrame) {
-    XServer server(kScreenW, kScreenH);
-    if (server.Display().empty()) GTEST_SKIP() << "no X server could be started (Xvfb missing or failing)";
+    const movra::test::Xvfb server(kScreenW, kScreenH);
+    if (!server.Running()) GTEST_SKIP() << "no X server: " << server.Problem();
     const Scenario s = GetParam();
     std::fflush(nullptr);
     const pid_t child = fork();
