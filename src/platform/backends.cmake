@@ -1,6 +1,7 @@
 # Platform backends, kept out of the decoding and blitter libraries so that
 # these never depend on SDL.
 add_library(movra_platform_common STATIC
+  src/platform/common/app_icon.cpp
   src/platform/common/message_text.cpp
   src/platform/common/picture.cpp
   src/platform/common/realtime_timer.cpp

@@ -2,6 +2,7 @@
 // palette, the cursor and the event queue.
 #include <algorithm>
 
+#include "platform/common/app_icon.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/sdl_windows.h"
 
@@ -9,6 +10,20 @@ namespace movra::platform::sdl {
 namespace {
 
 using namespace detail;
+
+// The size of the icon the desktop install ships for window lists and task bars.
+constexpr int kIconSize = 48;
+
+// Every window carries the program's icon (_NET_WM_ICON on X11).
+void SetIcon(SDL_Window* window) {
+    static const std::vector<uint8_t> pixels = DrawAppIcon(kIconSize);
+    // SDL copies the pixels; its surface only borrows them.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(pixels.data()), kIconSize, kIconSize, 32,
+                                                           kIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
 
 class SdlWindows final : public WindowSystem {
 public:
@@ -28,6 +43,7 @@ public:
                                               SDL_WINDOWPOS_UNDEFINED, std::max(options.clientWidth, 1),
                                               std::max(options.clientHeight, 1), flags);
         if (!window) return nullptr;
+        SetIcon(window);
         return std::make_unique<SdlWindow>(window, options.clientWidth, options.clientHeight);
     }
 
