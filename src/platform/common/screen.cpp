@@ -180,32 +180,32 @@ Rect ShownArea(const Picture& picture, const Canvas& canvas, bool keepShape) {
 // copied, colour-table entries converted once per call, anything else
 // pixel by pixel.
 struct CopyIndex {
-    void operator()(uint8_t* out, const uint8_t* line, uint32_t x, uint32_t) const { *out = line[x]; }
+    void operator()(uint8_t* out, const uint8_t* line, size_t x, uint32_t) const { *out = line[x]; }
 };
 template <uint32_t Bpp>
 struct FromTable {
     const uint8_t* table;
-    void operator()(uint8_t* out, const uint8_t* line, uint32_t x, uint32_t) const {
+    void operator()(uint8_t* out, const uint8_t* line, size_t x, uint32_t) const {
         std::memcpy(out, table + 4u * line[x], Bpp);
     }
 };
 struct FromPicture {
     const ScreenModel& screen;
     const Picture& picture;
-    void operator()(uint8_t* out, const uint8_t*, uint32_t x, uint32_t y) const {
-        screen.FromRgb(PictureRgb(picture, x, y), out);
+    void operator()(uint8_t* out, const uint8_t*, size_t x, uint32_t y) const {
+        screen.FromRgb(PictureRgb(picture, static_cast<uint32_t>(x), y), out);
     }
 };
 
 // The picture column a canvas column shows: its own when the width is not
 // scaled, otherwise one worked out per rectangle.
 struct SameColumns {
-    uint32_t first;
-    uint32_t operator()(size_t i) const { return first + static_cast<uint32_t>(i); }
+    size_t first;
+    size_t operator()(size_t i) const { return first + i; }
 };
 struct ScaledColumns {
     const uint32_t* columns;
-    uint32_t operator()(size_t i) const { return columns[i]; }
+    size_t operator()(size_t i) const { return columns[i]; }
 };
 
 // Where one rectangle is drawn: the canvas part written and the area the
@@ -255,7 +255,7 @@ void DrawRowsAt(const ScreenModel& screen, const Picture& picture, const Target&
                 const uint8_t* table) {
     const uint64_t w = picture.width, aw = static_cast<uint64_t>(target.area.width);
     const auto first = static_cast<uint64_t>(int64_t{target.part.x} - target.area.x);
-    if (aw == w) return DrawRowsThrough<Bpp>(screen, picture, target, SameColumns{static_cast<uint32_t>(first)}, direct, table);
+    if (aw == w) return DrawRowsThrough<Bpp>(screen, picture, target, SameColumns{static_cast<size_t>(first)}, direct, table);
     // Kept between calls so that drawing allocates nothing.
     thread_local std::vector<uint32_t> columns;
     columns.resize(static_cast<size_t>(target.part.width));
