@@ -15,7 +15,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/icons/movraplay.svg
 
 # The PNG sizes are drawn at build time from the same shapes as the SVG.
 set(MOVRA_ICON_SIZES 48 128)
-add_executable(movra_render_icon ${CMAKE_SOURCE_DIR}/data/icons/render_icon.cpp)
+add_executable(movra_render_icon ${CMAKE_SOURCE_DIR}/data/icons/render_icon.cpp
+               ${CMAKE_SOURCE_DIR}/src/platform/common/app_icon.cpp)
+target_include_directories(movra_render_icon PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(movra_render_icon PRIVATE PkgConfig::PNG)
 movra_warnings(movra_render_icon)
 set(_movra_icons)

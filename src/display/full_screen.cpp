@@ -20,7 +20,11 @@ uint32_t ModeCode(const GraphicsBuffer* b, uint32_t high) {
     return ((high + (b->type == GFX_FULL_320X240 ? 5u : 1u)) << 16) | 0x0400u;
 }
 
-void Request(uint32_t message, uint32_t data, uint32_t size) { D().requests.push_back({message, data, size}); }
+void Request(uint32_t message, uint32_t data, uint32_t size) {
+    auto& requests = D().requests;
+    if (requests.size() >= kDispDibRequestsKept) requests.pop_front();
+    requests.push_back({message, data, size});
+}
 
 // Shows memory of the buffer's mode: the 320 x 240 mode or the 320 x 200
 // one, which the screen shows at 4:3; the picture sits in the mode's middle.
@@ -179,7 +183,7 @@ bool OwnerTakeoverProc(const platform::Event&) {
     return false;
 }
 
-const std::vector<DispDibRequest>& GfxDispDibRequests() { return D().requests; }
+const std::deque<DispDibRequest>& GfxDispDibRequests() { return D().requests; }
 void GfxClearDispDibRequests() { D().requests.clear(); }
 const uint8_t* GfxDibFormatBlock() { return D().dibFormat.data(); }
 

@@ -37,24 +37,24 @@ struct Pass {
 
 int64_t CeilDiv(int64_t a, int64_t k) { return (a + k - 1) / k; }
 
-// Clips the rectangle in picture coordinates against the clip rectangle in
-// screen coordinates; false when nothing is left.
+platform::Rect ClipRect(const GraphicsBuffer* b) {
+    return platform::Rect::FromEdges(b->clipLeft, b->clipTop, b->clipRight, b->clipBottom);
+}
+
+// Clips the rectangle in picture coordinates, shown k times its size at
+// (sx, sy) on the screen, to the whole picture pixels inside the clip
+// rectangle; false when nothing is left.
 bool ClipToScreen(const GraphicsBuffer* b, int64_t sx, int64_t sy, int64_t k, Rectangle& r) {
     const int64_t L = sx + int64_t{r.srcX} * k, T = sy + int64_t{r.srcY} * k;
     const int64_t R = L + int64_t{r.w} * k, B = T + int64_t{r.h} * k;
-    if (b->clipRight <= L || b->clipLeft >= R || b->clipTop >= B || b->clipBottom <= T) return false;
-    if (b->clipLeft > L) {
-        const int64_t d = CeilDiv(b->clipLeft - L, k);
-        r.srcX += static_cast<int32_t>(d);
-        r.w -= static_cast<int32_t>(d);
-    }
-    if (b->clipTop > T) {
-        const int64_t d = CeilDiv(b->clipTop - T, k);
-        r.srcY += static_cast<int32_t>(d);
-        r.h -= static_cast<int32_t>(d);
-    }
-    if (R > b->clipRight) r.w -= static_cast<int32_t>(CeilDiv(R - b->clipRight, k));
-    if (B > b->clipBottom) r.h -= static_cast<int32_t>(CeilDiv(B - b->clipBottom, k));
+    const platform::Rect inside = platform::Rect::FromEdges(L, T, R, B).Clip(ClipRect(b));
+    if (inside.Empty()) return false;
+    const int64_t left = CeilDiv(inside.x - L, k), top = CeilDiv(inside.y - T, k);
+    const int64_t right = CeilDiv(R - inside.Right(), k), bottom = CeilDiv(B - inside.Bottom(), k);
+    r.srcX += static_cast<int32_t>(left);
+    r.srcY += static_cast<int32_t>(top);
+    r.w -= static_cast<int32_t>(left + right);
+    r.h -= static_cast<int32_t>(top + bottom);
     return r.w > 0 && r.h > 0;
 }
 
@@ -65,11 +65,11 @@ void ComputeClip(GraphicsBuffer* b, platform::Window* window) {
     const int64_t outerW = int64_t{client.width} + borders.left + borders.right;
     const int64_t outerH = int64_t{client.height} + borders.top + borders.bottom;
     platform::Rect clip = screen.workArea;
-    if (outerW >= screen.width && outerH >= screen.height) clip = {0, 0, screen.width, screen.height};
+    if (outerW >= screen.width && outerH >= screen.height) clip = platform::Rect::Sized(screen.width, screen.height);
     b->clipLeft = clip.x;
     b->clipTop = clip.y;
-    b->clipRight = clip.x + clip.width;
-    b->clipBottom = clip.y + clip.height;
+    b->clipRight = static_cast<int32_t>(clip.Right());
+    b->clipBottom = static_cast<int32_t>(clip.Bottom());
 }
 
 bool LockPrimary(GraphicsBuffer* b, Pass& pass) {
@@ -86,14 +86,12 @@ bool LockPrimary(GraphicsBuffer* b, Pass& pass) {
 
 // Keeps the rectangle inside the picture: the blitter reads what it is given.
 bool ClipToPicture(const GraphicsBuffer* b, Rectangle& r) {
-    const int64_t x0 = std::max<int64_t>(r.srcX, 0), y0 = std::max<int64_t>(r.srcY, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t{r.srcX} + r.w, b->width);
-    const int64_t y1 = std::min<int64_t>(int64_t{r.srcY} + r.h, b->height);
-    if (x1 <= x0 || y1 <= y0) return false;
-    r.srcX = static_cast<int32_t>(x0);
-    r.srcY = static_cast<int32_t>(y0);
-    r.w = static_cast<int32_t>(x1 - x0);
-    r.h = static_cast<int32_t>(y1 - y0);
+    const platform::Rect inside = platform::Rect{r.srcX, r.srcY, r.w, r.h}.Clip(platform::Rect::Sized(b->width, b->height));
+    if (inside.Empty()) return false;
+    r.srcX = inside.x;
+    r.srcY = inside.y;
+    r.w = inside.width;
+    r.h = inside.height;
     return true;
 }
 

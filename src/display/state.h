@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "display/display.h"
@@ -61,7 +63,9 @@ struct DisplayState {
     bool dispDibLoaded = false, hasDispDib = false;
 
     GraphicsBuffer* fullScreenBuffer = nullptr;
-    std::vector<DispDibRequest> requests;
+    // The latest full-screen requests (kDispDibRequestsKept), for tests and
+    // debugging: a long run in full screen must not grow it.
+    std::deque<DispDibRequest> requests;
 
     bool displayModeLooked = false, displayModeMissing = false;
 
@@ -110,7 +114,10 @@ inline bool IsFullScreen(const GraphicsBuffer* b) { return b->type >= GFX_FULL_3
 
 namespace movra::display {
 
-const std::vector<DispDibRequest>& GfxDispDibRequests();
+// The full-screen requests since the last clear, the oldest dropped beyond
+// the latest kDispDibRequestsKept.
+constexpr size_t kDispDibRequestsKept = 64;
+const std::deque<DispDibRequest>& GfxDispDibRequests();
 void GfxClearDispDibRequests();
 // The bitmap format block (1064 bytes) as it stands.
 const uint8_t* GfxDibFormatBlock();

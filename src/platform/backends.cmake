@@ -1,6 +1,8 @@
 # Platform backends, kept out of the decoding and blitter libraries so that
 # these never depend on SDL.
 add_library(movra_platform_common STATIC
+  src/platform/common/app_icon.cpp
+  src/platform/common/message_text.cpp
   src/platform/common/picture.cpp
   src/platform/common/realtime_timer.cpp
   src/platform/common/screen.cpp)
@@ -25,6 +27,10 @@ pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 if(SDL2_FOUND)
   add_library(movra_platform_sdl STATIC
     src/platform/sdl/sdl_backend.cpp
+    src/platform/sdl/sdl_desktop.cpp
+    src/platform/sdl/sdl_events.cpp
+    src/platform/sdl/sdl_keys.cpp
+    src/platform/sdl/sdl_surface.cpp
     src/platform/sdl/sdl_windows.cpp
     src/platform/sdl/sdl_audio.cpp)
   target_link_libraries(movra_platform_sdl PUBLIC movra_platform_common PRIVATE PkgConfig::SDL2)

@@ -35,8 +35,48 @@ struct Event {
     uint32_t modifiers = 0;
 };
 
+// Edges are worked out in 64 bits, so that no operation overflows.
 struct Rect {
     int32_t x = 0, y = 0, width = 0, height = 0;
+
+    // From the left, top, right and bottom edges (right and bottom
+    // excluded), kept within 32 bits (edges limited, then sizes); empty (all
+    // zero) when nothing is left.
+    static constexpr Rect FromEdges(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+        const auto limit = [](int64_t v) { return v < INT32_MIN ? int64_t{INT32_MIN} : v > INT32_MAX ? int64_t{INT32_MAX} : v; };
+        left = limit(left), top = limit(top), right = limit(right), bottom = limit(bottom);
+        if (right <= left || bottom <= top) return {};
+        const auto size = [](int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? int64_t{INT32_MAX} : v); };
+        return {static_cast<int32_t>(left), static_cast<int32_t>(top), size(right - left), size(bottom - top)};
+    }
+    // The rectangle of a width x height area at 0, 0.
+    static constexpr Rect Sized(int64_t width, int64_t height) { return FromEdges(0, 0, width, height); }
+
+    constexpr bool Empty() const { return width <= 0 || height <= 0; }
+    constexpr int64_t Right() const { return int64_t{x} + width; }
+    constexpr int64_t Bottom() const { return int64_t{y} + height; }
+    // The part inside other; empty (all zero) when they don't meet.
+    constexpr Rect Clip(const Rect& other) const {
+        if (Empty() || other.Empty()) return {};
+        return FromEdges(x > other.x ? x : other.x, y > other.y ? y : other.y,
+                         Right() < other.Right() ? Right() : other.Right(),
+                         Bottom() < other.Bottom() ? Bottom() : other.Bottom());
+    }
+    // The smallest rectangle holding both; an empty one adds nothing.
+    constexpr Rect Join(const Rect& other) const {
+        if (other.Empty()) return Empty() ? Rect{} : *this;
+        if (Empty()) return other;
+        return FromEdges(x < other.x ? x : other.x, y < other.y ? y : other.y,
+                         Right() > other.Right() ? Right() : other.Right(),
+                         Bottom() > other.Bottom() ? Bottom() : other.Bottom());
+    }
+    // Moved by dx, dy (kept within 32 bits).
+    constexpr Rect Moved(int64_t dx, int64_t dy) const {
+        if (Empty()) return {};
+        return FromEdges(x + dx, y + dy, Right() + dx, Bottom() + dy);
+    }
+    constexpr bool Contains(int64_t px, int64_t py) const { return px >= x && py >= y && px < Right() && py < Bottom(); }
+    friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 
 enum class PixelFormat : uint32_t {
@@ -45,7 +85,6 @@ enum class PixelFormat : uint32_t {
     Rgb565,    // 16-bit RRRRRGGGGGGBBBBB
 };
 
-// A picture in the caller's memory, read during Present only.
 // A picture in the caller's memory, read during Present only.
 struct Picture {
     const uint8_t* pixels = nullptr;

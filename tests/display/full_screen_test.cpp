@@ -139,6 +139,19 @@ TEST_F(FullScreenLife, RequestsInOrder) {
     EXPECT_EQ(r.back().message, 0x402u);     // close
 }
 
+TEST_F(FullScreenLife, TheRequestLogKeepsOnlyTheLatestRequests) {
+    auto window = OpenWindow(320, 200);
+    BufferPtr b(GfxOpen(window.get(), GFX_FULL_320X200, 320, 200, 0, 0));
+    ASSERT_NE(b, nullptr);
+    // Each frame in full screen adds a request: a long run must not grow the log.
+    for (uint32_t f = 0; f < 4 * kDispDibRequestsKept; ++f) DispDibSendFrame(b.get());
+    EXPECT_EQ(GfxDispDibRequests().size(), kDispDibRequestsKept);
+    EXPECT_EQ(GfxDispDibRequests().back().data, 0x0A500401u);
+    b.reset();
+    EXPECT_EQ(GfxDispDibRequests().size(), kDispDibRequestsKept);
+    EXPECT_EQ(GfxDispDibRequests().back().message, 0x402u);  // the close is the latest
+}
+
 TEST_F(FullScreenLife, FocusFollowsTheWindow) {
     auto window = OpenWindow(320, 240);
     BufferPtr b(GfxOpen(window.get(), GFX_FULL_320X240, 320, 240, 0, 0));

@@ -4,9 +4,6 @@
 // emulated 8- and 16-bit depths. Each case runs in a child process, since
 // a process starts its backend once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +20,10 @@
 #include "display/display.h"
 #include "movra/movra.h"
 #include "platform/backend.h"
+#include "platform/common/app_icon.h"
 #include "platform/common/screen.h"
 #include "support/file_builder.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -33,64 +32,17 @@ using namespace movra::display;
 
 using movra::test::ReadWholeFile;
 
-// An X server of its own on a free display number; stopped at the end.
-class XServer {
-public:
-    XServer(int width, int height) {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        for (int n = 90 + static_cast<int>(getpid() % 50); n < 200; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
-            const std::string display = ":" + std::to_string(n);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            pid_ = fork();
-            if (pid_ == 0) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                      static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int i = 0; i < 300; ++i) {
-                if (access(socket.c_str(), F_OK) == 0) {
-                    display_ = display;
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it gave up
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            Stop();
-        }
-    }
-    ~XServer() { Stop(); }
-    const std::string& Display() const { return display_; }
-
-private:
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // The root window as 0xRRGGBB, from xwd's dump of a 24-bit screen.
 bool ReadScreen(const std::string& display, int& width, int& height, std::vector<uint32_t>& pixels) {
-    const std::string file = "/tmp/movra_xwd_" + std::to_string(getpid()) + ".xwd";
-    const std::string command = "DISPLAY=" + display + " xwd -root -silent > " + file;
+    const std::string file = movra::test::TemporaryFolder() + "/movra_xwd_" + std::to_string(getpid()) + ".xwd";
+    const std::string command = "DISPLAY=" + display + " xwd -root -silent > '" + file + "'";
     const int rc = std::system(command.c_str());
+    const std::vector<uint8_t> dump = rc == 0 ? ReadWholeFile(file) : std::vector<uint8_t>{};
+    std::remove(file.c_str());
     if (rc != 0) {
         std::fprintf(stderr, "xwd failed: %d\n", rc);
         return false;
     }
-    const std::vector<uint8_t> dump = ReadWholeFile(file);
-    std::remove(file.c_str());
     const auto field = [&](size_t i) {
         const uint8_t* p = dump.data() + 4 * i;
         return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -239,8 +191,8 @@ int Play(const std::string& display, const Scenario& s) {
 class XvfbDisplay : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(XvfbDisplay, ScreenShowsTheExpectedFrame) {
-    XServer server(kScreenW, kScreenH);
-    if (server.Display().empty()) GTEST_SKIP() << "no X server could be started (Xvfb missing or failing)";
+    const movra::test::Xvfb server(kScreenW, kScreenH);
+    if (!server.Running()) GTEST_SKIP() << "no X server: " << server.Problem();
     const Scenario s = GetParam();
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -261,5 +213,86 @@ INSTANTIATE_TEST_SUITE_P(Sdl, XvfbDisplay,
                                            Scenario{nullptr, GFX_FULL_320X200, false},
                                            Scenario{"16", GFX_FULL_320X200, false},
                                            Scenario{"8", GFX_FULL_320X240, false}));
+
+}  // namespace
+
+namespace {
+
+// The cardinals of a window property as xprop prints them in decimal
+// ("NAME = 1, 2, 3"); empty when the window or the property is missing.
+std::vector<uint64_t> WindowProperty(const std::string& name, const char* property) {
+    const std::string command = "xprop -name '" + name + "' -notype 32c " + property + " 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+    pclose(pipe);
+    std::vector<uint64_t> values;
+    const size_t equals = text.find(" = ");
+    if (equals == std::string::npos) return values;
+    for (const char* p = text.c_str() + equals + 3; *p;) {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(p, &end, 10);
+        if (end == p) break;
+        values.push_back(v);
+        p = end;
+        while (*p == ',' || *p == ' ') ++p;
+    }
+    return values;
+}
+
+// Runs in the child: a window of the sdl backend, and its icon as the X
+// server holds it; 0 when it is the program's icon, pixel for pixel.
+int CheckIcon(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::Backend* backend = platform::StartBackend("sdl");
+    if (!backend) return 10;
+    const std::string title = "MovraPlay icon " + std::to_string(getpid());
+    auto window = backend->windows->OpenWindow({title.c_str(), 96, 64, true});
+    if (!window) return 12;
+    window->Show();
+    platform::Event event;
+    std::vector<uint64_t> icon;
+    for (int i = 0; i < 100 && icon.empty(); ++i) {
+        while (backend->windows->PollEvent(event)) {
+        }
+        icon = WindowProperty(title, "_NET_WM_ICON");
+        if (icon.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (icon.size() < 2) return 15;
+    const std::vector<uint8_t> want = platform::DrawAppIcon(48);
+    if (icon[0] != 48 || icon[1] != 48 || icon.size() != 2 + want.size() / 4) {
+        std::fprintf(stderr, "icon of %zu values, %llu x %llu\n", icon.size(), static_cast<unsigned long long>(icon[0]),
+                     static_cast<unsigned long long>(icon[1]));
+        return 16;
+    }
+    uint32_t bad = 0;
+    for (size_t i = 0; i < want.size() / 4; ++i) {
+        const uint8_t* p = &want[4 * i];
+        const uint64_t argb = (uint64_t{p[3]} << 24) | (uint64_t{p[0]} << 16) | (uint64_t{p[1]} << 8) | p[2];
+        if (icon[2 + i] != argb && ++bad <= 3)
+            std::fprintf(stderr, "icon pixel %zu: %08llx, expected %08llx\n", i,
+                         static_cast<unsigned long long>(icon[2 + i]), static_cast<unsigned long long>(argb));
+    }
+    return bad == 0 ? 0 : 20;
+}
+
+TEST(SdlWindowIcon, EveryWindowCarriesTheProgramsIcon) {
+    if (access("/usr/bin/xprop", X_OK) != 0) GTEST_SKIP() << "xprop is not installed";
+    const movra::test::Xvfb server(320, 240);
+    if (!server.Running()) GTEST_SKIP() << "no X server: " << server.Problem();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(CheckIcon(server.Display()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 10 no sdl backend, 12 no window, 15 no icon, 16 its size, 20 its pixels.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 }  // namespace

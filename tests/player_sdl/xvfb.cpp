@@ -1,19 +1,8 @@
 #include "player_sdl/xvfb.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
 #include "link/process.h"
-
-extern char** environ;
 
 namespace movra::player_test {
 namespace {
@@ -38,54 +27,6 @@ bool HaveTool(const std::string& name) {
     for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
         if (::access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
     return false;
-}
-
-Xvfb::Xvfb() {
-    if (!HaveTool("Xvfb")) {
-        problem_ = "Xvfb is not installed";
-        return;
-    }
-    for (int n = 120 + static_cast<int>(::getpid() % 200); n < 520; ++n) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (::access(lock.c_str(), F_OK) == 0 || ::access(socket.c_str(), F_OK) == 0) continue;
-        const std::string display = ":" + std::to_string(n);
-        std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, "/usr/bin/Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            problem_ = "Xvfb could not be started";
-            return;
-        }
-        for (int i = 0; i < 100; ++i) {
-            if (::access(socket.c_str(), F_OK) == 0) {
-                pid_ = pid;
-                display_ = display;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return;
-            }
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for this display
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    problem_ = "no display of Xvfb came up";
-}
-
-Xvfb::~Xvfb() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
 }
 
 std::string RunX(const std::string& display, const std::vector<std::string>& args, int* status) {

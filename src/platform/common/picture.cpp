@@ -39,43 +39,10 @@ uint32_t PictureRgb(const Picture& picture, uint32_t x, uint32_t y) {
 }
 
 bool ClipToPicture(const Picture& picture, Rect& rect) {
-    const int64_t x0 = std::max<int64_t>(rect.x, 0);
-    const int64_t y0 = std::max<int64_t>(rect.y, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t{rect.x} + rect.width, picture.width);
-    const int64_t y1 = std::min<int64_t>(int64_t{rect.y} + rect.height, picture.height);
-    if (x1 <= x0 || y1 <= y0) return false;
-    rect = {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
-            static_cast<int32_t>(y1 - y0)};
+    const Rect inside = rect.Clip(Rect::Sized(picture.width, picture.height));
+    if (inside.Empty()) return false;
+    rect = inside;
     return true;
-}
-
-void DrawPictureRect(const Picture& picture, Rect rect, uint32_t* canvas, uint32_t canvasWidth,
-                     uint32_t canvasHeight, uint32_t canvasPitch) {
-    if (!picture.pixels || !canvas || !ClipToPicture(picture, rect)) return;
-    const uint64_t w = picture.width, h = picture.height;
-    // The canvas pixels whose nearest picture pixel lies inside the rectangle.
-    const auto first = [](uint64_t p, uint64_t from, uint64_t to) { return (p * to + from - 1) / from; };
-    const uint32_t dx0 = static_cast<uint32_t>(first(static_cast<uint64_t>(rect.x), w, canvasWidth));
-    const uint32_t dx1 = static_cast<uint32_t>(first(static_cast<uint64_t>(rect.x) + rect.width, w, canvasWidth));
-    const uint32_t dy0 = static_cast<uint32_t>(first(static_cast<uint64_t>(rect.y), h, canvasHeight));
-    const uint32_t dy1 = static_cast<uint32_t>(first(static_cast<uint64_t>(rect.y) + rect.height, h, canvasHeight));
-    for (uint32_t dy = dy0; dy < dy1 && dy < canvasHeight; ++dy) {
-        const uint32_t sy = static_cast<uint32_t>(dy * h / canvasHeight);
-        uint32_t* out = canvas + static_cast<size_t>(dy) * canvasPitch;
-        for (uint32_t dx = dx0; dx < dx1 && dx < canvasWidth; ++dx)
-            out[dx] = PictureRgb(picture, static_cast<uint32_t>(dx * w / canvasWidth), sy);
-    }
-}
-
-void DrawPicture(const Picture& picture, const Rect* rects, uint32_t count, uint32_t* canvas,
-                 uint32_t canvasWidth, uint32_t canvasHeight, uint32_t canvasPitch) {
-    if (count == 0 || !rects) {
-        const Rect whole{0, 0, static_cast<int32_t>(picture.width), static_cast<int32_t>(picture.height)};
-        DrawPictureRect(picture, whole, canvas, canvasWidth, canvasHeight, canvasPitch);
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        DrawPictureRect(picture, rects[i], canvas, canvasWidth, canvasHeight, canvasPitch);
 }
 
 }  // namespace movra::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/common/picture.h"
 
@@ -175,40 +176,109 @@ Rect ShownArea(const Picture& picture, const Canvas& canvas, bool keepShape) {
             static_cast<int32_t>(h)};
 }
 
-void Include(Rect& bounds, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (x1 <= x0 || y1 <= y0) return;
-    if (bounds.width <= 0 || bounds.height <= 0) {
-        bounds = {x0, y0, x1 - x0, y1 - y0};
-        return;
+// How a picture pixel becomes canvas pixels: system palette indices are
+// copied, colour-table entries converted once per call, anything else
+// pixel by pixel.
+struct CopyIndex {
+    void operator()(uint8_t* out, const uint8_t* line, size_t x, uint32_t) const { *out = line[x]; }
+};
+template <uint32_t Bpp>
+struct FromTable {
+    const uint8_t* table;
+    void operator()(uint8_t* out, const uint8_t* line, size_t x, uint32_t) const {
+        std::memcpy(out, table + 4u * line[x], Bpp);
     }
-    const int32_t bx1 = std::max(bounds.x + bounds.width, x1), by1 = std::max(bounds.y + bounds.height, y1);
-    bounds.x = std::min(bounds.x, x0);
-    bounds.y = std::min(bounds.y, y0);
-    bounds.width = bx1 - bounds.x;
-    bounds.height = by1 - bounds.y;
+};
+struct FromPicture {
+    const ScreenModel& screen;
+    const Picture& picture;
+    void operator()(uint8_t* out, const uint8_t*, size_t x, uint32_t y) const {
+        screen.FromRgb(PictureRgb(picture, static_cast<uint32_t>(x), y), out);
+    }
+};
+
+// The picture column a canvas column shows: its own when the width is not
+// scaled, otherwise one worked out per rectangle.
+struct SameColumns {
+    size_t first;
+    size_t operator()(size_t i) const { return first + i; }
+};
+struct ScaledColumns {
+    const uint32_t* columns;
+    size_t operator()(size_t i) const { return columns[i]; }
+};
+
+// Where one rectangle is drawn: the canvas part written and the area the
+// whole picture is scaled to.
+struct Target {
+    Canvas& canvas;
+    Rect part, area;
+};
+
+// Each canvas pixel of the part shows its nearest picture pixel; rows
+// scaled up from one picture row are copies of the first.
+template <uint32_t Bpp, typename Column, typename Pixel>
+void DrawRows(const Picture& picture, const Target& target, Column column, Pixel pixel) {
+    const uint64_t h = picture.height, ah = static_cast<uint64_t>(target.area.height);
+    const auto n = static_cast<size_t>(target.part.width);
+    const uint8_t* previous = nullptr;
+    uint64_t previousRow = 0;
+    for (int32_t cy = target.part.y; cy < target.part.Bottom(); ++cy) {
+        const uint64_t sy = static_cast<uint64_t>(int64_t{cy} - target.area.y) * h / ah;
+        uint8_t* out = target.canvas.At(target.part.x, cy);
+        if (previous && sy == previousRow) {
+            std::memcpy(out, previous, n * Bpp);
+            continue;
+        }
+        const uint64_t row = picture.bottomUp ? picture.height - 1 - sy : sy;
+        const uint8_t* line = picture.pixels + static_cast<size_t>(row) * picture.pitch;
+        if constexpr (std::is_same_v<Column, SameColumns> && std::is_same_v<Pixel, CopyIndex>)
+            std::memcpy(out, line + column(0), n);
+        else
+            for (size_t i = 0; i < n; ++i) pixel(out + Bpp * i, line, column(i), static_cast<uint32_t>(sy));
+        previous = out;
+        previousRow = sy;
+    }
+}
+
+template <uint32_t Bpp, typename Column>
+void DrawRowsThrough(const ScreenModel& screen, const Picture& picture, const Target& target, Column column,
+                     bool direct, const uint8_t* table) {
+    if constexpr (Bpp == 1)
+        if (direct) return DrawRows<Bpp>(picture, target, column, CopyIndex{});
+    if (table) return DrawRows<Bpp>(picture, target, column, FromTable<Bpp>{table});
+    DrawRows<Bpp>(picture, target, column, FromPicture{screen, picture});
+}
+
+template <uint32_t Bpp>
+void DrawRowsAt(const ScreenModel& screen, const Picture& picture, const Target& target, bool direct,
+                const uint8_t* table) {
+    const uint64_t w = picture.width, aw = static_cast<uint64_t>(target.area.width);
+    const auto first = static_cast<uint64_t>(int64_t{target.part.x} - target.area.x);
+    if (aw == w) return DrawRowsThrough<Bpp>(screen, picture, target, SameColumns{static_cast<size_t>(first)}, direct, table);
+    // Kept between calls so that drawing allocates nothing.
+    thread_local std::vector<uint32_t> columns;
+    columns.resize(static_cast<size_t>(target.part.width));
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<uint32_t>((first + i) * w / aw);
+    DrawRowsThrough<Bpp>(screen, picture, target, ScaledColumns{columns.data()}, direct, table);
 }
 
 void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canvas& canvas, const Rect& area,
               Rect& bounds) {
-    if (!ClipToPicture(picture, rect) || area.width <= 0 || area.height <= 0) return;
+    if (!ClipToPicture(picture, rect) || area.Empty()) return;
     const uint64_t w = picture.width, h = picture.height;
     const uint64_t aw = static_cast<uint64_t>(area.width), ah = static_cast<uint64_t>(area.height);
     // The canvas pixels whose nearest picture pixel lies inside the rectangle.
-    const auto first = [](uint64_t p, uint64_t from, uint64_t to) { return (p * to + from - 1) / from; };
-    const uint64_t dx0 = first(static_cast<uint64_t>(rect.x), w, aw);
-    const uint64_t dx1 = first(static_cast<uint64_t>(rect.x) + static_cast<uint64_t>(rect.width), w, aw);
-    const uint64_t dy0 = first(static_cast<uint64_t>(rect.y), h, ah);
-    const uint64_t dy1 = first(static_cast<uint64_t>(rect.y) + static_cast<uint64_t>(rect.height), h, ah);
-    const bool direct = picture.format == PixelFormat::Indexed8 && screen.BytesPerPixel() == 1 && picture.paletteIndices;
-    const uint32_t bpp = canvas.bytesPerPixel;
+    const auto first = [](int64_t p, uint64_t from, uint64_t to) {
+        return static_cast<int64_t>(std::min((static_cast<uint64_t>(p) * to + from - 1) / from, to));
+    };
+    const Rect part = Rect::FromEdges(area.x + first(rect.x, w, aw), area.y + first(rect.y, h, ah),
+                                      area.x + first(rect.Right(), w, aw), area.y + first(rect.Bottom(), h, ah))
+                          .Clip(Rect::Sized(canvas.width, canvas.height));
+    if (part.Empty()) return;
     // Canvas bounds of the output, for copying only what changed to the screen.
-    const auto clampX = [&](uint64_t d) {
-        return static_cast<int32_t>(std::clamp<int64_t>(area.x + static_cast<int64_t>(std::min(d, aw)), 0, canvas.width));
-    };
-    const auto clampY = [&](uint64_t d) {
-        return static_cast<int32_t>(std::clamp<int64_t>(area.y + static_cast<int64_t>(std::min(d, ah)), 0, canvas.height));
-    };
-    Include(bounds, clampX(dx0), clampY(dy0), clampX(dx1), clampY(dy1));
+    bounds = bounds.Join(part);
+    const bool direct = picture.format == PixelFormat::Indexed8 && screen.BytesPerPixel() == 1 && picture.paletteIndices;
     // Indexed pictures convert each of their 256 colours once.
     const bool lookup = !direct && picture.format == PixelFormat::Indexed8 && picture.colorTable;
     uint8_t table[1024];
@@ -218,61 +288,13 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
             screen.FromRgb((uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0], &table[4 * i]);
         }
     }
-    // The source column of each canvas column, worked out once per rectangle
-    // (kept between calls so that drawing allocates nothing).
-    thread_local std::vector<uint32_t> columns;
-    columns.clear();
-    const uint8_t* copyFrom = nullptr;
-    uint32_t lastSy = 0;
-    for (uint64_t dy = dy0; dy < dy1 && dy < ah; ++dy) {
-        const int32_t cy = area.y + static_cast<int32_t>(dy);
-        if (cy < 0 || cy >= canvas.height) continue;
-        const auto sy = static_cast<uint32_t>(dy * h / ah);
-        const uint32_t row = picture.bottomUp ? picture.height - 1 - sy : sy;
-        const uint8_t* line = picture.pixels + static_cast<size_t>(row) * picture.pitch;
-        // Columns on the canvas, and the source column of each (stepped
-        // without a division per pixel).
-        const uint64_t xEnd = std::min(dx1, aw);
-        const int64_t left = std::max<int64_t>(static_cast<int64_t>(dx0), -int64_t{area.x});
-        const int64_t right = std::min<int64_t>(static_cast<int64_t>(xEnd), int64_t{canvas.width} - area.x);
-        if (left >= right) continue;
-        uint8_t* out = canvas.bytes.data() +
-                       (static_cast<size_t>(cy) * static_cast<size_t>(canvas.width) + static_cast<size_t>(area.x + left)) * bpp;
-        if (aw == w && (direct || lookup)) {
-            const uint8_t* in = line + left;
-            const auto n = static_cast<size_t>(right - left);
-            if (direct) {
-                std::memcpy(out, in, n);
-            } else if (bpp == 4) {
-                for (size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &table[4u * in[i]], 4);
-            } else if (bpp == 2) {
-                for (size_t i = 0; i < n; ++i) std::memcpy(out + 2 * i, &table[4u * in[i]], 2);
-            } else {
-                for (size_t i = 0; i < n; ++i) out[i] = table[4u * in[i]];
-            }
-            continue;
-        }
-        const auto n = static_cast<size_t>(right - left);
-        // Rows scaled up from the same picture row are copies of the first.
-        if (copyFrom && sy == lastSy) {
-            std::memcpy(out, copyFrom, n * bpp);
-            continue;
-        }
-        if (columns.empty()) {
-            columns.resize(n);
-            for (size_t i = 0; i < n; ++i) columns[i] = static_cast<uint32_t>((static_cast<uint64_t>(left) + i) * w / aw);
-        }
-        if (direct) {
-            for (size_t i = 0; i < n; ++i) out[i] = line[columns[i]];
-        } else if (lookup && bpp == 4) {
-            for (size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, &table[4u * line[columns[i]]], 4);
-        } else if (lookup) {
-            for (size_t i = 0; i < n; ++i) std::memcpy(out + i * bpp, &table[4u * line[columns[i]]], bpp);
-        } else {
-            for (size_t i = 0; i < n; ++i) screen.FromRgb(PictureRgb(picture, columns[i], sy), out + i * bpp);
-        }
-        copyFrom = out;
-        lastSy = sy;
+    const Target target{canvas, part, area};
+    const uint8_t* through = lookup ? table : nullptr;
+    switch (canvas.bytesPerPixel) {
+        case 1: DrawRowsAt<1>(screen, picture, target, direct, through); break;
+        case 2: DrawRowsAt<2>(screen, picture, target, direct, through); break;
+        case 4: DrawRowsAt<4>(screen, picture, target, direct, through); break;
+        default: break;
     }
 }
 
@@ -280,26 +302,24 @@ void DrawRect(const ScreenModel& screen, const Picture& picture, Rect rect, Canv
 
 Rect DrawIntoCanvas(const ScreenModel& screen, const Picture& picture, const Rect* rects, uint32_t count,
                     Canvas& canvas, bool keepShape, CanvasLayout* layout) {
-    Rect bounds{0, 0, 0, 0};
+    Rect bounds;
     if (!picture.pixels || picture.width == 0 || picture.height == 0) return bounds;
     const Rect area = ShownArea(picture, canvas, keepShape);
-    const Rect whole{0, 0, static_cast<int32_t>(picture.width), static_cast<int32_t>(picture.height)};
-    const bool bars = area.x > 0 || area.y > 0 || area.x + area.width < canvas.width ||
-                      area.y + area.height < canvas.height;
+    const Rect whole = Rect::Sized(picture.width, picture.height);
+    const Rect all = Rect::Sized(canvas.width, canvas.height);
+    const bool bars = area.x > 0 || area.y > 0 || area.Right() < canvas.width || area.Bottom() < canvas.height;
     uint8_t black[4] = {};
     screen.FromRgb(0, black);
     const bool sameBars = layout && layout->drawn && layout->width == canvas.width &&
-                          layout->height == canvas.height && layout->area.x == area.x && layout->area.y == area.y &&
-                          layout->area.width == area.width && layout->area.height == area.height &&
+                          layout->height == canvas.height && layout->area == area &&
                           std::memcmp(layout->black, black, sizeof black) == 0;
     if (keepShape && !picture.area && bars && !sameBars) {
         if (layout) *layout = {true, canvas.width, canvas.height, area, {black[0], black[1], black[2], black[3]}};
-        bounds = {0, 0, canvas.width, canvas.height};
+        bounds = all;
         // Bars around the shown area: above, below, left and right of it.
-        const int32_t top = std::clamp(area.y, 0, canvas.height);
-        const int32_t bottom = std::clamp(area.y + area.height, top, canvas.height);
-        const int32_t left = std::clamp(area.x, 0, canvas.width);
-        const int32_t right = std::clamp(area.x + area.width, left, canvas.width);
+        const Rect shown = area.Clip(all);
+        const int32_t top = shown.y, bottom = static_cast<int32_t>(shown.Bottom());
+        const int32_t left = shown.x, right = static_cast<int32_t>(shown.Right());
         FillCanvas(screen, canvas, {0, 0, canvas.width, top}, 0);
         FillCanvas(screen, canvas, {0, bottom, canvas.width, canvas.height - bottom}, 0);
         FillCanvas(screen, canvas, {0, top, left, bottom - top}, 0);
@@ -319,11 +339,9 @@ Rect DrawIntoCanvas(const ScreenModel& screen, const Picture& picture, const Rec
 void FillCanvas(const ScreenModel& screen, Canvas& canvas, Rect rect, uint32_t rgb) {
     uint8_t value[4] = {};
     screen.FromRgb(rgb, value);
-    const int32_t x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
-    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{rect.x} + rect.width, canvas.width));
-    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{rect.y} + rect.height, canvas.height));
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) std::memcpy(canvas.At(x, y), value, canvas.bytesPerPixel);
+    const Rect part = rect.Clip(Rect::Sized(canvas.width, canvas.height));
+    for (int32_t y = part.y; y < part.Bottom(); ++y)
+        for (int32_t x = part.x; x < part.Right(); ++x) std::memcpy(canvas.At(x, y), value, canvas.bytesPerPixel);
 }
 
 namespace {
@@ -331,20 +349,16 @@ namespace {
 template <typename Copy>
 void ForScreenRows(ScreenModel& screen, const Canvas& canvas, Point origin, const Rect* part, Copy copy) {
     if (canvas.bytesPerPixel != screen.BytesPerPixel()) return;
-    Rect r = part ? *part : Rect{0, 0, canvas.width, canvas.height};
-    const int64_t px0 = std::max<int64_t>(r.x, 0), py0 = std::max<int64_t>(r.y, 0);
-    const int64_t px1 = std::min<int64_t>(int64_t{r.x} + r.width, canvas.width);
-    const int64_t py1 = std::min<int64_t>(int64_t{r.y} + r.height, canvas.height);
-    const int32_t x0 = static_cast<int32_t>(std::max<int64_t>(origin.x + px0, 0));
-    const int32_t y0 = static_cast<int32_t>(std::max<int64_t>(origin.y + py0, 0));
-    const int64_t x1 = std::min<int64_t>(int64_t{origin.x} + px1, screen.Info().width);
-    const int64_t y1 = std::min<int64_t>(int64_t{origin.y} + py1, screen.Info().height);
-    if (x1 <= x0) return;
-    const size_t bytes = static_cast<size_t>(x1 - x0) * canvas.bytesPerPixel;
-    for (int32_t y = y0; y < y1; ++y) {
+    const Rect all = Rect::Sized(canvas.width, canvas.height);
+    const Rect shown = (part ? part->Clip(all) : all)
+                           .Moved(origin.x, origin.y)
+                           .Clip(Rect::Sized(screen.Info().width, screen.Info().height));
+    if (shown.Empty()) return;
+    const size_t bytes = static_cast<size_t>(shown.width) * canvas.bytesPerPixel;
+    for (int32_t y = shown.y; y < shown.Bottom(); ++y) {
         const size_t at = (static_cast<size_t>(y - origin.y) * static_cast<size_t>(canvas.width) +
-                           static_cast<size_t>(x0 - origin.x)) * canvas.bytesPerPixel;
-        copy(screen.PixelAt(x0, y), at, bytes);
+                           static_cast<size_t>(shown.x - origin.x)) * canvas.bytesPerPixel;
+        copy(screen.PixelAt(shown.x, y), at, bytes);
     }
 }
 
@@ -369,12 +383,10 @@ std::vector<uint32_t> CanvasRgb(const ScreenModel& screen, const Canvas& canvas)
 
 void CanvasRgbPart(const ScreenModel& screen, const Canvas& canvas, Rect part, uint32_t* out, size_t outPitch) {
     if (canvas.bytesPerPixel != screen.BytesPerPixel() || !out) return;
-    const int64_t x0 = std::max<int64_t>(part.x, 0), y0 = std::max<int64_t>(part.y, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t{part.x} + part.width, canvas.width);
-    const int64_t y1 = std::min<int64_t>(int64_t{part.y} + part.height, canvas.height);
-    if (x1 <= x0 || y1 <= y0) return;
-    out += static_cast<size_t>(y0 - part.y) * outPitch + static_cast<size_t>(x0 - part.x);
-    const auto n = static_cast<size_t>(x1 - x0);
+    const Rect inside = part.Clip(Rect::Sized(canvas.width, canvas.height));
+    if (inside.Empty()) return;
+    out += static_cast<size_t>(inside.y - part.y) * outPitch + static_cast<size_t>(inside.x - part.x);
+    const auto n = static_cast<size_t>(inside.width);
     const auto bpp = canvas.bytesPerPixel;
     // 8-bit pixels go through the system palette, looked up once per call.
     uint32_t palette[256];
@@ -383,9 +395,9 @@ void CanvasRgbPart(const ScreenModel& screen, const Canvas& canvas, Rect part, u
             const uint8_t index = static_cast<uint8_t>(i);
             palette[i] = screen.ToRgb(&index);
         }
-    for (int64_t y = y0; y < y1; ++y, out += outPitch) {
+    for (int32_t y = inside.y; y < inside.Bottom(); ++y, out += outPitch) {
         const uint8_t* in = canvas.bytes.data() +
-                            (static_cast<size_t>(y) * static_cast<size_t>(canvas.width) + static_cast<size_t>(x0)) * bpp;
+                            (static_cast<size_t>(y) * static_cast<size_t>(canvas.width) + static_cast<size_t>(inside.x)) * bpp;
         if (bpp == 4) {
             // Canvas pixels are little-endian xxRRGGBB; the top byte is unused.
             for (size_t i = 0; i < n; ++i) {

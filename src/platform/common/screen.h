@@ -46,7 +46,7 @@ public:
         return memory_.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch_) +
                static_cast<size_t>(x) * bytesPerPixel_;
     }
-    bool Contains(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < info_.width && y < info_.height; }
+    bool Contains(int32_t x, int32_t y) const { return Rect::Sized(info_.width, info_.height).Contains(x, y); }
 
 private:
     ScreenInfo info_;

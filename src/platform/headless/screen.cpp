@@ -14,13 +14,11 @@ constexpr ScreenInfo kDefaultScreen{1024, 768, 32, {0, 0, 1024, 768}};
 // The pixels a software cursor covers: its footprint clipped to the screen.
 Rect CursorFootprint(const Point& at) {
     const ScreenInfo& info = S().screen.Info();
-    const int32_t x0 = std::clamp(at.x, 0, info.width), y0 = std::clamp(at.y, 0, info.height);
-    const int32_t x1 = std::clamp(at.x + 32, 0, info.width), y1 = std::clamp(at.y + 32, 0, info.height);
-    return {x0, y0, x1 - x0, y1 - y0};
+    return Rect{at.x, at.y, 32, 32}.Clip(Rect::Sized(info.width, info.height));
 }
 
 void CopyFootprint(const Rect& r, bool save) {
-    if (r.width <= 0 || r.height <= 0) return;  // off the screen
+    if (r.Empty()) return;  // off the screen
     ScreenModel& screen = S().screen;
     auto& under = S().cursor.under;
     const size_t row = static_cast<size_t>(r.width) * screen.BytesPerPixel();
