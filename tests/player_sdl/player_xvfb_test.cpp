@@ -74,6 +74,14 @@ protected:
     void Key(const std::string& key) { RunX(x_->Display(), {"xdotool", "key", key}); }
 
     std::unique_ptr<Xvfb> x_;
+    // The player's exit status once it has ended within ms; a player still
+    // running stays in pid_, so that TearDown kills it instead of leaving it.
+    int ReapPlayer(int ms) {
+        const int status = WaitExit(pid_, ms);
+        if (status != -2) pid_ = -1;
+        return status;
+    }
+
     pid_t pid_ = -1;
 };
 
@@ -133,16 +141,14 @@ TEST_F(PlayerXvfb, ShowsTheFramesPausesStepsAndQuits) {
         EXPECT_EQ(MatchingFrame(stepped, frames), k + 1);
     }
     Key("q");
-    EXPECT_EQ(WaitExit(pid_, 3000), 0);
-    pid_ = -1;
+    EXPECT_EQ(ReapPlayer(3000), 0);
 }
 
 TEST_F(PlayerXvfb, TheCloseCommandEndsTheRun) {
     const std::string window = StartPlayer({ConformanceFile("tiny_8x8.mvr"), "/L"});
     ASSERT_FALSE(window.empty()) << "no player window";
     Key("alt+F4");
-    EXPECT_EQ(WaitExit(pid_, 3000), 0);
-    pid_ = -1;
+    EXPECT_EQ(ReapPlayer(3000), 0);
 }
 
 }  // namespace
