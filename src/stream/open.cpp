@@ -12,6 +12,7 @@
 #include "stream/sequence.h"
 #include "stream/settings.h"
 #include "stream/statistics.h"
+#include "stream/tracks.h"
 
 namespace movra::stream {
 namespace {
@@ -252,7 +253,7 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
         auto* track = static_cast<MovraTrack*>(AccountedAlloc(movra, sizeof(MovraTrack)));
         if (track == nullptr) continue;
         movra->tracks[t] = track;
-        if (decode::OpenTrack(movra, t)) {
+        if (OpenTrack(movra, t)) {
             movra->options |= MOVRA_OPT_TRACK(t);
         } else {
             movra->tracks[t] = nullptr;
@@ -299,7 +300,7 @@ extern "C" void MovraClose(Movra* movra) {
     using namespace movra::stream;
     if (movra == nullptr) return;
     DebugLine("MovraClose: ", static_cast<int64_t>(reinterpret_cast<intptr_t>(movra)));
-    decode::CloseTracks(movra);
+    CloseTracks(movra);
     movra->masterTrack = -1;
     if (movra->file != platform::kInvalidFile && (movra->options & MOVRA_OPT_FILE_HANDLE) == 0)
         platform::FileClose(movra->file);
