@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "decode/trees.h"
 #include "decode/video.h"
 #include "movra/movra.h"
@@ -497,19 +500,65 @@ TEST(VideoLimits, AbsentTreesYieldTheResetValueWithoutBits) {
     }
 }
 
+// Bytes placed against an inaccessible page, so that a read one byte
+// beyond them (atEnd) or one byte before them faults in every build.
+class FencedBytes {
+public:
+    FencedBytes(const std::vector<uint8_t>& bytes, bool atEnd) {
+        page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* map = ::mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<uint8_t*>(map);
+        ::mprotect(base_, page_, PROT_NONE);
+        ::mprotect(base_ + 2 * page_, page_, PROT_NONE);
+        data_ = atEnd ? base_ + 2 * page_ - bytes.size() : base_ + page_;
+        std::memcpy(data_, bytes.data(), bytes.size());
+        size_ = bytes.size();
+    }
+    ~FencedBytes() { ::munmap(base_, 3 * page_); }
+    FencedBytes(const FencedBytes&) = delete;
+    FencedBytes& operator=(const FencedBytes&) = delete;
+    const uint8_t* begin() const { return data_; }
+    const uint8_t* end() const { return data_ + size_; }
+
+private:
+    size_t page_ = 0;
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Random video data on valid trees: the decoder reads nothing outside the
+// data and its 16 spare bytes (a read outside faults on the fence) and
+// writes nothing outside the picture (guard bytes around it stay).
 TEST(VideoLimits, GarbageDataNeverReadsOutsideItsBuffer) {
     RandomFrameOptions options;
     const Frame frame = RandomFrame(21, 300, options);
     Coded coded({frame});
     std::mt19937 rng(99);
+    constexpr size_t kGuard = 256;
+    constexpr uint8_t kGuardByte = 0xA5;
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> data(rng() % 80 + 16);
         for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> picture(80 * 60, 0);
-        TestOutput out = MakeOutput(picture.data(), 80, 60, 80, round % 2 == 0, false);
-        std::vector<uint8_t> tall(80 * 120, 0);
-        if (round % 2 == 0) out = MakeOutput(tall.data(), 80, 60, 80, true, false);
-        Decode(data, coded.store, out.output, round % 3 != 0);
+        const FencedBytes fenced(data, round % 4 < 2);
+        const bool doubled = round % 2 == 0;
+        // A small picture too, which the data cover to its last block.
+        const uint32_t width = round % 3 == 2 ? 16 : 80, rows = round % 3 == 2 ? 8 : 60;
+        const size_t pictureBytes = size_t{width} * rows * (doubled ? 2 : 1);
+        std::vector<uint8_t> picture(kGuard + pictureBytes + kGuard, kGuardByte);
+        std::fill_n(picture.begin() + kGuard, pictureBytes, 0);
+        TestOutput out = MakeOutput(picture.data() + kGuard, width, rows, static_cast<int32_t>(width), doubled, false);
+        MovraUseMMX(round % 3 != 0 ? 1 : 0);
+        MovraVideoDecode(fenced.begin(), fenced.end() - 16, coded.store.data(), out.output);
+        MovraUseMMX(1);
+        const auto guardIntact = [&](size_t from) {
+            return std::all_of(picture.begin() + static_cast<ptrdiff_t>(from),
+                               picture.begin() + static_cast<ptrdiff_t>(from + kGuard),
+                               [](uint8_t b) { return b == kGuardByte; });
+        };
+        EXPECT_TRUE(guardIntact(0)) << "round " << round << ": written before the picture";
+        EXPECT_TRUE(guardIntact(kGuard + pictureBytes)) << "round " << round << ": written after the picture";
     }
 }
 
