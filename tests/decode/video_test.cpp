@@ -500,32 +500,35 @@ TEST(VideoLimits, AbsentTreesYieldTheResetValueWithoutBits) {
     }
 }
 
-// Bytes placed against an inaccessible page, so that a read one byte
-// beyond them (atEnd) or one byte before them faults in every build.
-class FencedBytes {
+// Room for up to capacity bytes between two inaccessible pages: bytes
+// placed against one of them (Place) make a read or write one byte beyond
+// them (atEnd) or one byte before them fault in every build.
+class Fence {
 public:
-    FencedBytes(const std::vector<uint8_t>& bytes, bool atEnd) {
+    explicit Fence(size_t capacity) {
         page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        void* map = ::mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        inside_ = (capacity + page_ - 1) / page_ * page_;
+        void* map = ::mmap(nullptr, inside_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
         base_ = static_cast<uint8_t*>(map);
         ::mprotect(base_, page_, PROT_NONE);
-        ::mprotect(base_ + 2 * page_, page_, PROT_NONE);
-        data_ = atEnd ? base_ + 2 * page_ - bytes.size() : base_ + page_;
-        std::memcpy(data_, bytes.data(), bytes.size());
-        size_ = bytes.size();
+        ::mprotect(base_ + page_ + inside_, page_, PROT_NONE);
     }
-    ~FencedBytes() { ::munmap(base_, 3 * page_); }
-    FencedBytes(const FencedBytes&) = delete;
-    FencedBytes& operator=(const FencedBytes&) = delete;
-    const uint8_t* begin() const { return data_; }
-    const uint8_t* end() const { return data_ + size_; }
+    ~Fence() { ::munmap(base_, inside_ + 2 * page_); }
+    Fence(const Fence&) = delete;
+    Fence& operator=(const Fence&) = delete;
+    // A copy of bytes (at most capacity), valid until the next Place.
+    uint8_t* Place(const std::vector<uint8_t>& bytes, bool atEnd) {
+        if (bytes.size() > inside_) throw std::length_error("fence too small");
+        uint8_t* at = atEnd ? base_ + page_ + inside_ - bytes.size() : base_ + page_;
+        std::memcpy(at, bytes.data(), bytes.size());
+        return at;
+    }
 
 private:
     size_t page_ = 0;
+    size_t inside_ = 0;
     uint8_t* base_ = nullptr;
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
 };
 
 // Random video data on valid trees: the decoder reads nothing outside the
@@ -538,10 +541,11 @@ TEST(VideoLimits, GarbageDataNeverReadsOutsideItsBuffer) {
     std::mt19937 rng(99);
     constexpr size_t kGuard = 256;
     constexpr uint8_t kGuardByte = 0xA5;
+    Fence fence(4096);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> data(rng() % 80 + 16);
         for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-        const FencedBytes fenced(data, round % 4 < 2);
+        const uint8_t* fenced = fence.Place(data, round % 4 < 2);
         const bool doubled = round % 2 == 0;
         // A small picture too, which the data cover to its last block.
         const uint32_t width = round % 3 == 2 ? 16 : 80, rows = round % 3 == 2 ? 8 : 60;
@@ -550,7 +554,7 @@ TEST(VideoLimits, GarbageDataNeverReadsOutsideItsBuffer) {
         std::fill_n(picture.begin() + kGuard, pictureBytes, 0);
         TestOutput out = MakeOutput(picture.data() + kGuard, width, rows, static_cast<int32_t>(width), doubled, false);
         MovraUseMMX(round % 3 != 0 ? 1 : 0);
-        MovraVideoDecode(fenced.begin(), fenced.end() - 16, coded.store.data(), out.output);
+        MovraVideoDecode(fenced, fenced + data.size() - 16, coded.store.data(), out.output);
         MovraUseMMX(1);
         const auto guardIntact = [&](size_t from) {
             return std::all_of(picture.begin() + static_cast<ptrdiff_t>(from),
@@ -567,10 +571,12 @@ TEST(VideoLimits, GarbageDataNeverReadsOutsideItsBuffer) {
 namespace {
 
 // Random tree blocks (mostly rejected) and, when one is accepted, random
-// video data: nothing may read or write outside the exact-size buffers.
+// video data: nothing may read or write outside the exact-size buffers
+// (the store and the data fenced, guard bytes around the picture).
 TEST(VideoLimits, RandomTreeBlocksAndDataStayInBounds) {
     std::mt19937 rng(2024);
     int accepted = 0;
+    Fence storeFence(movra::decode::kStoreFixedSize + 4 * 160), dataFence(4096);
     for (int round = 0; round < 3000; ++round) {
         const uint32_t blockSize = static_cast<uint32_t>(rng() % 64);
         std::vector<uint8_t> work(std::max<size_t>(8192, 4096 + (blockSize + 3) / 4 * 4));
@@ -580,19 +586,31 @@ TEST(VideoLimits, RandomTreeBlocksAndDataStayInBounds) {
         }
         uint32_t sizes[4];
         for (uint32_t& s : sizes) s = static_cast<uint32_t>(rng() % 3 == 0 ? 0 : 4 * (rng() % 40));
-        std::vector<uint8_t> store(movra::decode::kStoreFixedSize + sizes[0] + sizes[1] + sizes[2] + sizes[3]);
-        if (!movra::decode::MovraBuildTrees(work.data(), blockSize, store.data(), sizes[0], sizes[1], sizes[2],
+        std::vector<uint8_t> built(movra::decode::kStoreFixedSize + sizes[0] + sizes[1] + sizes[2] + sizes[3]);
+        if (!movra::decode::MovraBuildTrees(work.data(), blockSize, built.data(), sizes[0], sizes[1], sizes[2],
                                             sizes[3])) {
             continue;
         }
         ++accepted;
+        uint8_t* store = storeFence.Place(built, true);
         for (int frame = 0; frame < 4; ++frame) {
             std::vector<uint8_t> data(rng() % 48 + 16);
             for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+            const uint8_t* fenced = dataFence.Place(data, frame < 2);
             const bool wide = rng() % 2 == 0;
-            std::vector<uint8_t> picture(32 * 16 * (wide ? 2 : 1));
-            TestOutput out = MakeOutput(picture.data(), 32, 16, wide ? 64 : 32, false, wide);
-            Decode(data, store, out.output, frame % 2 == 0);
+            constexpr size_t kGuard = 64;
+            const size_t pictureBytes = size_t{32} * 16 * (wide ? 2 : 1);
+            std::vector<uint8_t> picture(kGuard + pictureBytes + kGuard, 0xA5);
+            TestOutput out = MakeOutput(picture.data() + kGuard, 32, 16, wide ? 64 : 32, false, wide);
+            MovraUseMMX(frame % 2 == 0 ? 1 : 0);
+            MovraVideoDecode(fenced, fenced + data.size() - 16, store, out.output);
+            MovraUseMMX(1);
+            const auto intact = [&](size_t from) {
+                return std::all_of(picture.begin() + static_cast<ptrdiff_t>(from),
+                                   picture.begin() + static_cast<ptrdiff_t>(from + kGuard),
+                                   [](uint8_t b) { return b == 0xA5; });
+            };
+            EXPECT_TRUE(intact(0) && intact(kGuard + pictureBytes)) << "round " << round << ": written outside";
         }
     }
     EXPECT_GT(accepted, 50);
