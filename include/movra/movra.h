@@ -237,6 +237,11 @@ typedef struct Movra {
     /* Not part of the shared layout: where the current record ends, so that
      * chunk and video readers never leave it. */
     uint8_t* recordEnd;
+    /* Raised by every colour remapping: pictures kept for seeking were
+     * decoded under the old colours. */
+    uint32_t outputChanges;
+    /* What MovraSeek keeps (null until first needed). */
+    struct MovraSeekPoints* seekPoints;
 } Movra;
 
 /* The process-wide sound driver table. */

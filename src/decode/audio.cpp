@@ -525,6 +525,28 @@ Chunk FindChunk(const Movra* movra, int track) {
 
 uint8_t* AudioWorkBuffer() { return g_work; }
 
+uint32_t RecordSoundBytes(const Movra* movra, int track) {
+    const MovraTrack* t = movra->tracks[track];
+    if (t == nullptr || movra->masterTrack < 0 || FindChunk(movra, movra->masterTrack).n == 0) return 0;
+    const uint32_t n = FindChunk(movra, track).n;
+    return n - n % FrameSize(t);
+}
+
+void RecordSound(const Movra* movra, int track, uint8_t* out, uint32_t n) {
+    const MovraTrack* t = movra->tracks[track];
+    const Chunk c = FindChunk(movra, track);
+    uint32_t written = 0;
+    if (n != 0 && c.data != nullptr) {
+        if (c.compressed) {
+            if (g_work != nullptr) written = DecompressAudio(c.data, c.end, n, g_work, out, out + n, out);
+        } else {
+            written = std::min(n, static_cast<uint32_t>(c.end - c.data));
+            std::memcpy(out, c.data, written);
+        }
+    }
+    std::memset(out + written, t->sixteenBit != 0 ? 0 : 0x80, n - written);
+}
+
 uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32_t n, uint8_t* work,
                          uint8_t* ringStart, uint8_t* ringEnd, uint8_t* writePos) {
     if (source == nullptr || sourceEnd < source || work == nullptr) return 0;

@@ -34,6 +34,14 @@ void DecodeFrameAudio(Movra* movra);
 uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32_t n, uint8_t* work,
                          uint8_t* ringStart, uint8_t* ringEnd, uint8_t* writePos);
 
+// Bytes of sound the current record gives played track n, whole sample
+// frames, as DecodeFrameAudio counts them with room in the ring (0 when the
+// master track has none in it).
+uint32_t RecordSoundBytes(const Movra* movra, int track);
+// Those n bytes as DecodeFrameAudio writes them (silence where the chunk
+// does not decode), into out.
+void RecordSound(const Movra* movra, int track, uint8_t* out, uint32_t n);
+
 // The library-wide work buffer (null while no file has opened a track).
 uint8_t* AudioWorkBuffer();
 

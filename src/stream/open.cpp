@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "stream/container.h"
 #include "stream/reader.h"
+#include "stream/seek_points.h"
 #include "stream/sequence.h"
 #include "stream/settings.h"
 #include "stream/statistics.h"
@@ -301,6 +302,7 @@ extern "C" void MovraClose(Movra* movra) {
     DebugLine("MovraClose: ", static_cast<int64_t>(reinterpret_cast<intptr_t>(movra)));
     decode::CloseTracks(movra);
     movra->masterTrack = -1;
+    ReleaseSeekPoints(movra);
     if (movra->file != platform::kInvalidFile && (movra->options & MOVRA_OPT_FILE_HANDLE) == 0)
         platform::FileClose(movra->file);
     const bool callerStruct = (movra->options & MOVRA_OPT_CALLER_STRUCT) != 0;
