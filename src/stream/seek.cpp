@@ -12,6 +12,7 @@
 #include "stream/sequence.h"
 #include "stream/sound_clock.h"
 #include "stream/statistics.h"
+#include "stream/tracks.h"
 
 namespace movra::stream {
 namespace {
@@ -32,7 +33,28 @@ bool VisitRecord(Movra* movra, uint32_t frame, bool next) {
     return true;
 }
 
-uint32_t FrameBytes(const MovraTrack* t) { return (t->sixteenBit != 0 ? 2u : 1u) * (t->stereo != 0 ? 2u : 1u); }
+}  // namespace
+
+uint32_t RecordSoundBytes(const Movra* movra, int track) {
+    const MovraTrack* t = movra->tracks[track];
+    if (t == nullptr || movra->masterTrack < 0 || decode::FindAudioChunk(movra, movra->masterTrack).n == 0) return 0;
+    const uint32_t n = decode::FindAudioChunk(movra, track).n;
+    return n - n % decode::FrameSize(t);
+}
+
+namespace {
+
+// Track k's n bytes of sound in the current record as the ring would get
+// them (silence where the chunk does not decode), into out.
+void RecordSound(const Movra* movra, int k, uint8_t* out, uint32_t n) {
+    MovraTrack linear = *movra->tracks[k];
+    linear.ringStart = linear.writePos = out;
+    linear.ringEnd = out + n;
+    linear.ringSize = n;
+    decode::WriteChunk(&linear, decode::FindAudioChunk(movra, k), n, AudioWorkBuffer());
+}
+
+uint32_t FrameBytes(const MovraTrack* t) { return decode::FrameSize(t); }
 
 // The byte of track k's sound that plays when frame shows: the clock's
 // position, or without frame timing the file's lead before the end of the
@@ -106,7 +128,7 @@ bool RestartSound(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
                 if (end <= from[k]) continue;
                 const auto n = static_cast<uint32_t>(end - start);
                 chunk.resize(n);
-                decode::RecordSound(movra, k, chunk.data(), n);
+                RecordSound(movra, k, chunk.data(), n);
                 const uint64_t skip = from[k] > start ? from[k] - start : 0;
                 PutSound(t, chunk.data() + skip, static_cast<uint32_t>(n - skip));
             }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "decode/audio.h"
 #include "platform/accounted_alloc.h"
 
 namespace movra::stream {
@@ -290,7 +289,7 @@ void NoteRecordSound(Movra* movra, MovraSeekPoints* s) {
     for (int k = 0; k < MOVRA_MAX_TRACKS; ++k) {
         std::vector<uint64_t>& v = s->sound[k];
         if (movra->tracks[k] == nullptr || v.size() != uint64_t{f} + 1) continue;
-        v.push_back(v.back() + decode::RecordSoundBytes(movra, k));
+        v.push_back(v.back() + RecordSoundBytes(movra, k));
     }
 }
 

@@ -82,6 +82,10 @@ void ClearPicture(Movra* movra);
 void StartSeekRun(MovraSeekPoints* s, int32_t base, uint32_t expect);
 // The current record (frame) was parsed and its picture decoded in order.
 void NoteFrameInRun(Movra* movra, MovraSeekPoints* s);
+// Bytes of sound the current record gives played track n, whole sample
+// frames, as the ring takes them when it has room (0 when the master track
+// has none in it).
+uint32_t RecordSoundBytes(const Movra* movra, int track);
 // Notes where the next frame's sound begins, when the current one's is known.
 void NoteRecordSound(Movra* movra, MovraSeekPoints* s);
 
