@@ -99,7 +99,7 @@ bool AllocatePoint(Movra* movra, MovraSeekPoints* s, const std::vector<uint32_t>
     p.block = static_cast<uint8_t*>(platform::AccountedAlloc(movra, p.blockBytes));
     if (p.block == nullptr) return false;
     s->kept += p.blockBytes;
-    std::memcpy(GroupsOf(p), groups.data(), 4 * groups.size());
+    if (!groups.empty()) std::memcpy(GroupsOf(p), groups.data(), 4 * groups.size());
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/frame_player.h"
+#include "common/track_audio.h"
 #include "sound/taking_driver.h"
 
 namespace movra::tools {
@@ -88,7 +89,14 @@ bool PlayRange(const std::string& path, const RangeRequest& request, FrameSink* 
         }
         while (MovraNextChangedRect(movra, 0) != 0) {
         }
-        for (int k : request.tracks) TakeSound(movra->tracks[k], result.pcm[k]);
+        for (int k : request.tracks) {
+            TakeSound(movra->tracks[k], result.pcm[k]);
+            if (result.pcm[k].size() > kMaxTrackBytes) {
+                error = "track " + std::to_string(k) + " decodes to more than " + std::to_string(kMaxTrackBytes) +
+                        " bytes";
+                return false;
+            }
+        }
         if (sink != nullptr) {
             const FrameView view{request.start + i, movra->currentFrame, movra->palette, picture.data(), width, height};
             if (!sink->Frame(view, error)) return false;
