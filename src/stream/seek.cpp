@@ -52,7 +52,9 @@ namespace {
 // Track k's n bytes of sound in the current record as the ring would get
 // them (silence where the chunk does not decode), into out.
 void RecordSound(const Movra* movra, int k, uint8_t* out, uint32_t n) {
-    MovraTrack linear = *movra->tracks[k];
+    MovraTrack linear{};
+    linear.sixteenBit = movra->tracks[k]->sixteenBit;
+    linear.stereo = movra->tracks[k]->stereo;
     linear.ringStart = linear.writePos = out;
     linear.ringEnd = out + n;
     linear.ringSize = n;
