@@ -10,7 +10,6 @@
 #include "gstmovrademux.h"
 
 #include <string.h>
-#include <unistd.h>
 
 #include <gst/audio/audio.h>
 
@@ -216,7 +215,7 @@ static gboolean
 open_session (GstMovraDemux * self)
 {
   GError *err = NULL;
-  self->session = movra_session_open (self->data.fd, &err);
+  self->session = movra_session_open (&self->data, &err);
   if (self->session == NULL) {
     GST_ELEMENT_ERROR (self, STREAM, DEMUX, ("%s", err->message),
         ("the Movra file was refused"));
@@ -600,13 +599,10 @@ sink_chain (GstPad * pad, GstObject * parent, GstBuffer * buf)
   if (!ok)
     return GST_FLOW_ERROR;
   /* Refuse something else early instead of keeping it to its end. */
-  if (self->data.size >= 4) {
-    gchar magic[4];
-    if (pread (self->data.fd, magic, 4, 0) == 4 && memcmp (magic, "MVR2", 4) != 0) {
-      GST_ELEMENT_ERROR (self, STREAM, WRONG_TYPE,
-          ("not a Movra file (it does not start with \"MVR2\")"), (NULL));
-      return GST_FLOW_ERROR;
-    }
+  if (self->data.size >= 4 && !movra_data_is_movra (&self->data)) {
+    GST_ELEMENT_ERROR (self, STREAM, WRONG_TYPE,
+        ("not a Movra file (it does not start with \"MVR2\")"), (NULL));
+    return GST_FLOW_ERROR;
   }
   return GST_FLOW_OK;
 }

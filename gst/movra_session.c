@@ -195,15 +195,29 @@ picture_fits (const Movra * m)
   return pixels > 0 && pixels <= (G_GUINT64_CONSTANT (1) << 28);
 }
 
-MovraSession *
-movra_session_open (int fd, GError ** error)
+gboolean
+movra_data_is_movra (const MovraData * data)
 {
+  gchar magic[4];
+  return data->size >= 4 && pread (data->fd, magic, 4, 0) == 4 &&
+      memcmp (magic, "MVR2", 4) == 0;
+}
+
+MovraSession *
+movra_session_open (const MovraData * data, GError ** error)
+{
+  const int fd = data->fd;
   MovraSession *s;
   Movra *m;
   guint32 options = MOVRA_OPT_FILE_HANDLE | MOVRA_OPT_NEVER_SKIP;
   gboolean captured;
   guint n;
 
+  if (!movra_data_is_movra (data)) {
+    g_set_error (error, MOVRA_ERROR, 0,
+        "not a Movra file (it does not start with \"MVR2\")");
+    return NULL;
+  }
   if (lseek (fd, 0, SEEK_SET) != 0) {
     g_set_error (error, MOVRA_ERROR, 0,
         "cannot read the data: %s", g_strerror (errno));

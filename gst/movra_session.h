@@ -26,6 +26,8 @@ gboolean movra_data_init (MovraData * data, GError ** error);
 gboolean movra_data_append (MovraData * data, const guint8 * bytes, gsize size,
     GError ** error);
 void movra_data_clear (MovraData * data);
+/* Starts with the magic "MVR2". */
+gboolean movra_data_is_movra (const MovraData * data);
 
 typedef struct {
   guint track;                  /* 0 to 6 */
@@ -55,7 +57,7 @@ typedef struct {
 #define MOVRA_SESSION_UNTIMED_PERIOD 6666u
 
 /* The reason for a refusal is given in the words of the project's tools. */
-MovraSession *movra_session_open (int fd, GError ** error);
+MovraSession *movra_session_open (const MovraData * data, GError ** error);
 void movra_session_free (MovraSession * session);
 
 /* Decodes the current frame; afterwards picture, palette and the tracks'
