@@ -226,9 +226,14 @@ struct BadFile {
 std::vector<BadFile> BadFiles() {
     std::vector<BadFile> files;
     const std::string fuzz = std::string(MOVRA_TEST_DATA) + "/fuzz/";
-    for (const char* n : {"header_only", "tiny_frame_count_huge", "tiny_frame_count_zero", "tiny_tree_block_past_end",
-                          "tiny_width_zero", "anim_cut_mid_record"})
-        files.push_back({n, fuzz + n + ".mvr", ""});
+    const std::pair<const char*, const char*> fuzzFiles[] = {
+        {"header_only", "truncated: the frame tables"},
+        {"tiny_frame_count_huge", "truncated: the frame tables"},
+        {"tiny_frame_count_zero", "the header says the video has no frames"},
+        {"tiny_tree_block_past_end", "truncated: the tree block"},
+        {"tiny_width_zero", "is out of range"},
+        {"anim_cut_mid_record", "truncated: the records total"}};
+    for (const auto& [n, reason] : fuzzFiles) files.push_back({n, fuzz + n + ".mvr", reason});
     // Cut copies of a conformance file: in the header, in the tables, in a record.
     const std::vector<uint8_t> anim = ReadFile(ConformancePath("anim_160x120"));
     for (size_t cut : {size_t{2}, size_t{60}, size_t{130}, anim.size() / 2, anim.size() - 1}) {
