@@ -34,6 +34,7 @@ public:
     explicit Seeker(const std::string& path);
     ~Seeker();
     bool Ready() const { return ready_; }
+    GstElement* Pipeline() const { return pipeline_; }
     // A flushing accurate seek to t (nanoseconds); false when refused.
     bool Seek(uint64_t t);
     // The picture shown after the last seek (RGB), and its timestamp.

@@ -153,6 +153,65 @@ TEST(Seeking, AccurateSeeksGiveTheSequentialFrames) {
     }
 }
 
+// Duration and seeking answered in time before a frame plays.
+TEST(Queries, DurationAndSeekingInTime) {
+    for (const std::string& name : ConformanceNames()) {
+        SCOPED_TRACE(name);
+        const Expected e = LoadExpected(name);
+        Seeker seeker(ConformancePath(name));
+        ASSERT_TRUE(seeker.Ready());
+        gint64 duration = 0;
+        ASSERT_TRUE(gst_element_query_duration(seeker.Pipeline(), GST_FORMAT_TIME, &duration));
+        EXPECT_EQ(uint64_t(duration), e.FrameTime(e.header.frameCount));
+        GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
+        ASSERT_TRUE(gst_element_query(seeker.Pipeline(), q));
+        gboolean seekable = FALSE;
+        gint64 start = -1, end = -1;
+        gst_query_parse_seeking(q, nullptr, &seekable, &start, &end);
+        gst_query_unref(q);
+        EXPECT_TRUE(seekable);
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(end, duration);
+    }
+}
+
+// A segment seek with a stop: the frames from start to stop, then
+// segment-done instead of the end of the stream.
+TEST(Seeking, SegmentSeekStopsAtItsStop) {
+    const std::string name = "anim_160x120";
+    const Expected e = LoadExpected(name);
+    {
+        Movra* m = MovraOpen(ConformancePath(name).c_str(), 0, MOVRA_AUTO_BUFFER);
+        ASSERT_NE(m, nullptr);
+        const uint32_t seekable = MovraSeek(m, 5);
+        MovraClose(m);
+        if (seekable == 0) GTEST_SKIP() << "MovraSeek refuses a valid frame: the library's seek is not there yet";
+    }
+    Seeker seeker(ConformancePath(name));
+    ASSERT_TRUE(seeker.Ready());
+    GstBus* bus = gst_element_get_bus(seeker.Pipeline());
+    // Forget what the first pass posted (its end of stream).
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    ASSERT_TRUE(gst_element_seek(seeker.Pipeline(), 1.0, GST_FORMAT_TIME,
+                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT),
+                                 GST_SEEK_TYPE_SET, gint64(e.FrameTime(5)), GST_SEEK_TYPE_SET,
+                                 gint64(e.FrameTime(9))));
+    for (uint32_t f = 5; f < 9; ++f) {
+        std::vector<uint8_t> rgb;
+        uint64_t pts = 0;
+        ASSERT_TRUE(seeker.Picture(rgb, pts)) << "frame " << f;
+        EXPECT_EQ(pts, e.FrameTime(f));
+        EXPECT_TRUE(rgb == e.rgb[f]) << "frame " << f;
+    }
+    GstMessage* msg = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                 static_cast<GstMessageType>(GST_MESSAGE_SEGMENT_DONE | GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(msg), GST_MESSAGE_SEGMENT_DONE);
+    gst_message_unref(msg);
+    gst_object_unref(bus);
+}
+
 // playbin with sinks that keep time plays the demo clip in its own time.
 TEST(Playbin, PlaysTheDemoClipInRealTime) {
     std::string clip = MOVRA_DEMO_CLIP;
