@@ -139,6 +139,14 @@ TEST(Thumbnailer, FailsCleanlyOnBadInput) {
         WriteFile(path, std::vector<uint8_t>(anim.begin(), anim.begin() + long(cut)));
         inputs.push_back(FileUri(path));
     }
+    // A picture larger than thumbnails are made from (8192 x 8192).
+    std::vector<uint8_t> huge = ReadFile(ConformancePath("tiny_8x8"));
+    for (int field : {4, 8}) {
+        huge[size_t(field)] = 0;
+        huge[size_t(field) + 1] = 0x20;
+    }
+    WriteFile(TempDir() + "/huge.mvr", huge);
+    inputs.push_back(FileUri(TempDir() + "/huge.mvr"));
     inputs.push_back(FileUri(TempDir() + "/missing.mvr"));
     inputs.push_back(FileUri(TempDir()));
     inputs.push_back("http://example.invalid/clip.mvr");
@@ -152,6 +160,68 @@ TEST(Thumbnailer, FailsCleanlyOnBadInput) {
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
         EXPECT_TRUE(std::filesystem::is_empty(dir)) << "a file was left behind";
     }
+}
+
+bool WriteRgbPng(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgb) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(&rgb[size_t{y} * w * 3]));
+        png_write_end(png, info);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return ok;
+}
+
+// A clip that fades in from black: the frame a tenth of the way in is
+// blank, so the thumbnail comes from further in.
+TEST(Thumbnailer, PassesOverBlankFrames) {
+    InitGStreamer();
+    const std::string dir = TempDir() + "/fade";
+    std::filesystem::create_directories(dir);
+    const uint32_t w = 64, h = 48, frames = 20;
+    for (uint32_t f = 0; f < frames; ++f) {
+        std::vector<uint8_t> rgb(size_t{w} * h * 3, 8);
+        if (f >= 7)
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    if (((x / 8) + (y / 8)) % 2 == 0) std::memset(&rgb[(size_t{y} * w + x) * 3], 230, 3);
+        char name[64];
+        std::snprintf(name, sizeof name, "/%05u.png", f);
+        ASSERT_TRUE(WriteRgbPng(dir + name, w, h, rgb));
+    }
+    const std::string clip = TempDir() + "/fade.mvr";
+    const RunResult enc = RunCommand(Quote(MOVRA_ENCODE_EXE) + " -o " + Quote(clip) + " " + Quote(dir + "/%05d.png"));
+    ASSERT_EQ(enc.status, 0) << enc.output;
+    const std::string out = TempDir() + "/fade.png";
+    const RunResult r = RunExec(64, FileUri(clip), out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> pixels;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        const uint32_t pw = png_get_image_width(png, info), ph = png_get_image_height(png, info);
+        pixels.resize(size_t{pw} * ph * 3);
+        for (uint32_t y = 0; y < ph; ++y) png_read_row(png, &pixels[size_t{y} * pw * 3], nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    ASSERT_FALSE(pixels.empty());
+    const auto [lo, hi] = std::minmax_element(pixels.begin(), pixels.end());
+    EXPECT_GT(int(*hi) - int(*lo), 100) << "the thumbnail is of a blank frame";
 }
 
 }  // namespace
