@@ -45,6 +45,9 @@ void InitGStreamer() {
     done = true;
     setenv("GST_PLUGIN_PATH", MOVRA_GST_PLUGIN_DIR, 1);
     setenv("GST_REGISTRY", (TempDir() + "/registry.bin").c_str(), 1);
+    // Plugins are scanned in this process, which carries the sanitizer
+    // runtime that the sanitizer build's plugin needs.
+    setenv("GST_REGISTRY_FORK", "no", 1);
     // Programs run from here find the build's thumbnailer first.
     std::string path = std::string(MOVRA_TOOLS_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
@@ -138,3 +141,12 @@ Expected LoadExpected(const std::string& name) {
 }
 
 }  // namespace movra::gsttest
+
+// In the sanitizer build: GLib allocates in its library constructor and
+// never frees it; full stacks let that one be told apart from ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
