@@ -14,6 +14,7 @@
 #include "stream/container.h"
 #include "stream/open_error.h"
 #include "stream/reader.h"
+#include "stream/seek_points.h"
 #include "stream/sequence.h"
 #include "stream/settings.h"
 #include "stream/statistics.h"
@@ -189,8 +190,8 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     if (n64 > 0xFFFFFFFFu) return Fail(st, "Movra file is truncated", "the header's frame count is too large");
     if (lengthKnown && tablesEnd > available)
         return Fail(st, "Movra file is truncated",
-                    "truncated: the frame tables of %" PRIu64 " record%s need %" PRIu64 " byte%s but the file has %" PRIu64
-                    " byte%s",
+                    "truncated: the frame tables of %" PRIu64 " record%s need %" PRIu64
+                    " byte%s but the file has %" PRIu64 " byte%s",
                     n64, PluralS(n64), tablesEnd, PluralS(tablesEnd), available, PluralS(available));
     if (lengthKnown && headEnd > available)
         return Fail(st, "Movra file is truncated",
@@ -364,6 +365,7 @@ extern "C" void MovraClose(Movra* movra) {
     DebugLine("MovraClose: ", static_cast<int64_t>(reinterpret_cast<intptr_t>(movra)));
     CloseTracks(movra);
     movra->masterTrack = -1;
+    ReleaseSeekPoints(movra);
     if (movra->file != platform::kInvalidFile && (movra->options & MOVRA_OPT_FILE_HANDLE) == 0)
         platform::FileClose(movra->file);
     const bool callerStruct = (movra->options & MOVRA_OPT_CALLER_STRUCT) != 0;
