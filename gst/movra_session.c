@@ -186,6 +186,20 @@ sound_byte_at_frame (const MovraSession * s, const MovraSessionTrack * t,
   return b - b % t->bytes_per_frame;
 }
 
+/* Where a seek restarts a track: the frame clock's position, in the
+ * clock's own per-frame step. */
+static guint64
+sound_byte_after_seek (const MovraSession * s, const MovraSessionTrack * t,
+    guint32 frame)
+{
+  const MovraTrack *track = s->movra->tracks[t->track];
+  guint64 b;
+  if (track == NULL || s->period == 0)
+    return sound_byte_at_frame (s, t, frame);
+  b = ((guint64) frame * track->frameBytes1024) >> 10;
+  return b - b % t->bytes_per_frame;
+}
+
 /* ---- Opening and closing ---------------------------------------------- */
 
 static gboolean
@@ -347,7 +361,7 @@ movra_session_seek (MovraSession * s, guint32 frame)
     return FALSE;
   s->frame = frame;
   for (i = 0; i < s->n_tracks; i++)
-    s->tracks[i].start_byte = sound_byte_at_frame (s, &s->tracks[i], frame);
+    s->tracks[i].start_byte = sound_byte_after_seek (s, &s->tracks[i], frame);
   return TRUE;
 }
 

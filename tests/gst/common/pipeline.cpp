@@ -170,13 +170,15 @@ Decoded DecodeAll(const std::string& source) {
     return out;
 }
 
-Seeker::Seeker(const std::string& path) {
+Seeker::Seeker(const std::string& path, bool withSound) {
     InitGStreamer();
-    const std::string desc = "filesrc location=\"" + path + "\"" +
-                             " ! decodebin ! videoconvert ! video/x-raw,format=RGB ! appsink name=v sync=false";
+    std::string desc = "filesrc location=\"" + path + "\"" +
+                       " ! decodebin name=d ! videoconvert ! video/x-raw,format=RGB ! appsink name=v sync=false";
+    if (withSound) desc += " d. ! audio/x-raw ! appsink name=a sync=false";
     pipeline_ = gst_parse_launch(desc.c_str(), nullptr);
     if (pipeline_ == nullptr) return;
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "v");
+    if (withSound) soundSink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "a");
     gst_element_set_state(pipeline_, GST_STATE_PAUSED);
     ready_ = gst_element_get_state(pipeline_, nullptr, nullptr, 10 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS;
     if (ready_) {
@@ -191,6 +193,25 @@ Seeker::~Seeker() {
         gst_object_unref(pipeline_);
     }
     if (sink_ != nullptr) gst_object_unref(sink_);
+    if (soundSink_ != nullptr) gst_object_unref(soundSink_);
+}
+
+bool Seeker::Sound(std::vector<uint8_t>& bytes, uint64_t& firstPts) {
+    bytes.clear();
+    bool first = true;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(soundSink_), 10 * GST_SECOND)) {
+        GstBuffer* buf = gst_sample_get_buffer(sample);
+        if (first) firstPts = GST_BUFFER_PTS(buf);
+        first = false;
+        GstMapInfo map;
+        if (gst_buffer_map(buf, &map, GST_MAP_READ)) {
+            bytes.insert(bytes.end(), map.data, map.data + map.size);
+            gst_buffer_unmap(buf, &map);
+        }
+        gst_sample_unref(sample);
+        if (gst_app_sink_is_eos(GST_APP_SINK(soundSink_))) break;
+    }
+    return !first;
 }
 
 bool Seeker::Seek(uint64_t t) {

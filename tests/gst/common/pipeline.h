@@ -31,7 +31,8 @@ Decoded DecodeAll(const std::string& source);
 // A running pipeline showing one picture at a time: seeks, then the picture.
 class Seeker {
 public:
-    explicit Seeker(const std::string& path);
+    // withSound: the first audio pad goes to a second sink.
+    explicit Seeker(const std::string& path, bool withSound = false);
     ~Seeker();
     bool Ready() const { return ready_; }
     GstElement* Pipeline() const { return pipeline_; }
@@ -39,10 +40,13 @@ public:
     bool Seek(uint64_t t);
     // The picture shown after the last seek (RGB), and its timestamp.
     bool Picture(std::vector<uint8_t>& rgb, uint64_t& pts);
+    // The sound after the last seek to the end, buffer by buffer.
+    bool Sound(std::vector<uint8_t>& bytes, uint64_t& firstPts);
 
 private:
     GstElement* pipeline_ = nullptr;
     GstElement* sink_ = nullptr;
+    GstElement* soundSink_ = nullptr;
     bool ready_ = false;
 };
 

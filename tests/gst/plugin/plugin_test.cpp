@@ -179,6 +179,40 @@ TEST(Queries, DurationAndSeekingInTime) {
     }
 }
 
+// After a seek the sound restarts at the frame's time (the frame clock's
+// position) and runs on, byte for byte, to the end of the pictures.
+TEST(Seeking, SoundRestartsAtTheFramesTime) {
+    for (const std::string& name : ConformanceNames()) {
+        const Expected e = LoadExpected(name);
+        if (e.pcmBytesPerSecond == 0) continue;
+        SCOPED_TRACE(name);
+        {
+            Movra* m = MovraOpen(ConformancePath(name).c_str(), 0, MOVRA_AUTO_BUFFER);
+            ASSERT_NE(m, nullptr);
+            const uint32_t seekable = MovraSeek(m, e.header.frameCount - 1);
+            MovraClose(m);
+            if (seekable == 0) GTEST_SKIP() << "MovraSeek refuses a valid frame: the library's seek is not there yet";
+        }
+        const uint64_t frameBytes1024 = uint64_t{uint32_t(e.pcmBytesPerSecond * 1024u)} * e.period / 100000;
+        const uint32_t n = e.header.frameCount;
+        for (uint32_t f : {n / 2, 1u, n - 1, 0u}) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            Seeker seeker(ConformancePath(name), true);
+            ASSERT_TRUE(seeker.Ready());
+            ASSERT_TRUE(seeker.Seek(e.FrameTime(f)));
+            std::vector<uint8_t> sound;
+            uint64_t pts = 0;
+            ASSERT_TRUE(seeker.Sound(sound, pts));
+            uint64_t from = uint64_t{f} * frameBytes1024 >> 10;
+            from -= from % e.pcmFrameBytes;
+            EXPECT_EQ(pts, from * 1000000000ull / e.pcmBytesPerSecond);
+            const size_t end = e.PcmShownBytes();
+            ASSERT_EQ(sound.size(), end - from);
+            EXPECT_TRUE(std::equal(sound.begin(), sound.end(), e.pcm.begin() + long(from))) << "the sound differs";
+        }
+    }
+}
+
 // A segment seek with a stop: the frames from start to stop, then
 // segment-done instead of the end of the stream.
 TEST(Seeking, SegmentSeekStopsAtItsStop) {
