@@ -41,10 +41,10 @@ TEST(GstInspect, ShowsTheElementAndTheTypeFinder) {
     EXPECT_NE(element.output.find("primary (256)"), std::string::npos) << element.output;
 }
 
-class Conformance : public testing::TestWithParam<std::string> {};
+class GstFiles : public testing::TestWithParam<std::string> {};
 
 // Duration, size, frame rate and every track, as gst-discoverer-1.0 reads them.
-TEST_P(Conformance, DiscovererDescribesTheFile) {
+TEST_P(GstFiles, DiscovererDescribesTheFile) {
     const Expected e = LoadExpected(GetParam());
     const RunResult r = RunCommand("gst-discoverer-1.0 -v " + Quote(ConformancePath(GetParam())));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -96,12 +96,12 @@ void ExpectDecodedAsExpected(const Decoded& d, const Expected& e) {
 }
 
 // Every frame and every track's sound through decodebin, pulled from a file.
-TEST_P(Conformance, DecodebinGivesTheExpectedFramesAndSound) {
+TEST_P(GstFiles, DecodebinGivesTheExpectedFramesAndSound) {
     ExpectDecodedAsExpected(DecodeAll(FileSource(ConformancePath(GetParam()))), LoadExpected(GetParam()));
 }
 
 // The same pushed through a pipe, where nothing can be pulled or seeked.
-TEST_P(Conformance, PushModeFromAPipeGivesTheSame) {
+TEST_P(GstFiles, PushModeFromAPipeGivesTheSame) {
     const std::vector<uint8_t> file = ReadFile(ConformancePath(GetParam()));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -122,12 +122,12 @@ TEST_P(Conformance, PushModeFromAPipeGivesTheSame) {
     ExpectDecodedAsExpected(d, LoadExpected(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Conformance, testing::ValuesIn(ConformanceNames()),
+INSTANTIATE_TEST_SUITE_P(Conformance, GstFiles, testing::ValuesIn(ConformanceNames()),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
 // Seeks to random frames while the pipeline runs give the frames that
 // decoding from the start gives.
-TEST(Seeking, AccurateSeeksGiveTheSequentialFrames) {
+TEST(GstSeeking, AccurateSeeksGiveTheSequentialFrames) {
     for (const std::string& name : ConformanceNames()) {
         SCOPED_TRACE(name);
         const Expected e = LoadExpected(name);
@@ -158,7 +158,7 @@ TEST(Seeking, AccurateSeeksGiveTheSequentialFrames) {
 }
 
 // Duration and seeking answered in time before a frame plays.
-TEST(Queries, DurationAndSeekingInTime) {
+TEST(GstQueries, DurationAndSeekingInTime) {
     for (const std::string& name : ConformanceNames()) {
         SCOPED_TRACE(name);
         const Expected e = LoadExpected(name);
@@ -181,7 +181,7 @@ TEST(Queries, DurationAndSeekingInTime) {
 
 // After a seek the sound restarts at the frame's time (the frame clock's
 // position) and runs on, byte for byte, to the end of the pictures.
-TEST(Seeking, SoundRestartsAtTheFramesTime) {
+TEST(GstSeeking, SoundRestartsAtTheFramesTime) {
     for (const std::string& name : ConformanceNames()) {
         const Expected e = LoadExpected(name);
         if (e.pcmBytesPerSecond == 0) continue;
@@ -215,7 +215,7 @@ TEST(Seeking, SoundRestartsAtTheFramesTime) {
 
 // A segment seek with a stop: the frames from start to stop, then
 // segment-done instead of the end of the stream.
-TEST(Seeking, SegmentSeekStopsAtItsStop) {
+TEST(GstSeeking, SegmentSeekStopsAtItsStop) {
     const std::string name = "anim_160x120";
     const Expected e = LoadExpected(name);
     {
@@ -251,7 +251,7 @@ TEST(Seeking, SegmentSeekStopsAtItsStop) {
 }
 
 // playbin with sinks that keep time plays the demo clip in its own time.
-TEST(Playbin, PlaysTheDemoClipInRealTime) {
+TEST(GstPlaybin, PlaysTheDemoClipInRealTime) {
     std::string clip = MOVRA_DEMO_CLIP;
     if (access(clip.c_str(), R_OK) != 0) GTEST_SKIP() << "no demo clip in this build (" << clip << ")";
     InitGStreamer();
@@ -286,7 +286,7 @@ TEST(Playbin, PlaysTheDemoClipInRealTime) {
 
 // A transcode with Debian's own encoders and muxer keeps the duration and
 // every frame.
-TEST(Transcode, WebmKeepsTheDurationAndTheFrames) {
+TEST(GstTranscode, WebmKeepsTheDurationAndTheFrames) {
     const std::string name = "anim_160x120";
     const Expected e = LoadExpected(name);
     const std::string out = TempDir() + "/" + name + ".webm";
@@ -346,7 +346,7 @@ std::vector<BadFile> BadFiles() {
     return files;
 }
 
-TEST(BadInput, ErrorsWithTheReasonAndNoLeak) {
+TEST(GstBadInput, ErrorsWithTheReasonAndNoLeak) {
     InitGStreamer();
     for (const BadFile& f : BadFiles()) {
         SCOPED_TRACE(f.name);
