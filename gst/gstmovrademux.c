@@ -37,6 +37,14 @@ G_DEFINE_TYPE (GstMovraDemux, gst_movra_demux, GST_TYPE_ELEMENT);
 
 static void gst_movra_demux_loop (GstPad * pad);
 
+/* The one task of the element, on its sink pad in both modes. */
+static gboolean
+start_loop (GstPad * sinkpad)
+{
+  return gst_pad_start_task (sinkpad, (GstTaskFunction) gst_movra_demux_loop,
+      sinkpad, NULL);
+}
+
 /* ---- Pads ------------------------------------------------------------- */
 
 static void
@@ -502,8 +510,7 @@ do_seek (GstMovraDemux * self, GstEvent * event)
     gst_message_set_seqnum (msg, seqnum);
     gst_element_post_message (GST_ELEMENT (self), msg);
   }
-  gst_pad_start_task (self->sinkpad, (GstTaskFunction) gst_movra_demux_loop,
-      self->sinkpad, NULL);
+  start_loop (self->sinkpad);
   GST_PAD_STREAM_UNLOCK (self->sinkpad);
   return ok;
 }
@@ -618,8 +625,7 @@ sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
         return TRUE;
       /* The stream is all here: play it from a task of our own. */
       self->push_eos = TRUE;
-      return gst_pad_start_task (pad, (GstTaskFunction) gst_movra_demux_loop,
-          pad, NULL);
+      return start_loop (pad);
     case GST_EVENT_SEGMENT:
     case GST_EVENT_CAPS:
     case GST_EVENT_STREAM_START:
@@ -659,8 +665,7 @@ sink_activate_mode (GstPad * pad, GstObject * parent, GstPadMode mode,
     return gst_pad_stop_task (pad);
   self->pull_mode = mode == GST_PAD_MODE_PULL;
   if (self->pull_mode)
-    return gst_pad_start_task (pad, (GstTaskFunction) gst_movra_demux_loop,
-        pad, NULL);
+    return start_loop (pad);
   return TRUE;
 }
 

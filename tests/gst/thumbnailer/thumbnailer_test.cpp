@@ -59,6 +59,7 @@ RunResult RunExec(uint32_t size, const std::string& uri, const std::string& outp
 struct Png {
     uint32_t width = 0, height = 0;
     std::map<std::string, std::string> text;
+    std::vector<uint8_t> rgb;
 };
 
 bool ReadPng(const std::string& path, Png& out) {
@@ -75,6 +76,10 @@ bool ReadPng(const std::string& path, Png& out) {
         png_textp text = nullptr;
         const int n = png_get_text(png, info, &text, nullptr);
         for (int i = 0; i < n; ++i) out.text[text[i].key] = text[i].text;
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8) {
+            out.rgb.resize(size_t{out.width} * out.height * 3);
+            for (uint32_t y = 0; y < out.height; ++y) png_read_row(png, &out.rgb[size_t{y} * out.width * 3], nullptr);
+        }
         ok = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -205,20 +210,9 @@ TEST(Thumbnailer, PassesOverBlankFrames) {
     const std::string out = TempDir() + "/fade.png";
     const RunResult r = RunExec(64, FileUri(clip), out);
     ASSERT_EQ(r.status, 0) << r.output;
-    std::FILE* f = std::fopen(out.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<uint8_t> pixels;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        const uint32_t pw = png_get_image_width(png, info), ph = png_get_image_height(png, info);
-        pixels.resize(size_t{pw} * ph * 3);
-        for (uint32_t y = 0; y < ph; ++y) png_read_row(png, &pixels[size_t{y} * pw * 3], nullptr);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
+    Png png;
+    ASSERT_TRUE(ReadPng(out, png));
+    const std::vector<uint8_t>& pixels = png.rgb;
     ASSERT_FALSE(pixels.empty());
     const auto [lo, hi] = std::minmax_element(pixels.begin(), pixels.end());
     EXPECT_GT(int(*hi) - int(*lo), 100) << "the thumbnail is of a blank frame";
