@@ -355,12 +355,12 @@ TEST(GstBadInput, ErrorsWithTheReasonAndNoLeak) {
             f.path.empty() ? "filesrc location=" + Quote(TempDir() + "/mvr1.mvr") + " ! movrademux ! fakesink"
                            : "filesrc location=" + Quote(f.path) + " ! decodebin ! fakesink";
         const std::string command =
-            "timeout 20 env GST_TRACERS=leaks GST_DEBUG=GST_TRACER:7 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 " + pipeline;
+            "timeout 8 env GST_TRACERS=leaks GST_DEBUG=GST_TRACER:7 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 " + pipeline;
+        // gst-launch-1.0 itself waits forever now and then after an error
+        // during preroll (in about one run of ten, whichever element posts
+        // it: wavparse's too); a hang of ours would come back every time.
         RunResult r = RunCommand(command);
-        // gst-launch-1.0 itself now and then waits forever after an error
-        // during preroll (any element's: wavparse's too); a hang of ours
-        // would come back on the second run.
-        if (r.status == 124) r = RunCommand(command);
+        for (int again = 0; again < 3 && r.status == 124; ++again) r = RunCommand(command);
         EXPECT_NE(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("ERROR: from element"), std::string::npos) << r.output;
         if (!f.reason.empty()) {
