@@ -1,6 +1,7 @@
 // movra-thumbnailer as a file manager runs it, one process per file: the
 // wall time and the peak memory (maximum resident set) on every conformance
-// file, the demo clip and a 640 x 480 photographic clip, beside the same
+// file, the demo clip, a 640 x 480 photographic clip and the largest picture
+// it accepts, beside the same
 // program started only to print its version (the cost of starting a
 // process with the same libraries), measured in the same run.
 #include <benchmark/benchmark.h>
@@ -61,22 +62,47 @@ std::string TempDir() {
     return dir;
 }
 
+// Writes the file make() gives, in a child: a spawned program's peak
+// memory starts from its parent's, which must stay small.
+template <typename Make>
+std::string MadeInAChild(const std::string& name, Make make) {
+    const std::string p = TempDir() + "/" + name;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::vector<uint8_t> file = make();
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return p;
+}
+
 // A minute of the decoding benchmarks' 640 x 480 clip at 15 frames a second.
 const std::string& PhotoClipPath() {
-    static const std::string path = [] {
-        const std::string p = TempDir() + "/photo_640x480.mvr";
-        // Made in a child: a spawned program's peak memory starts from its
-        // parent's, which must stay small.
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const auto file = movra::bench::EncodePhotoClip(movra::bench::MakePhotoClip(900));
-            std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-            _exit(0);
+    static const std::string path = MadeInAChild(
+        "photo_640x480.mvr", [] { return movra::bench::EncodePhotoClip(movra::bench::MakePhotoClip(900)); });
+    return path;
+}
+
+// The largest picture the thumbnailer takes, in noise that only full
+// blocks code: three frames of 4096 x 4096 with records of about 14 MB.
+const std::string& LargestPicturePath() {
+    static const std::string path = MadeInAChild("noise_4096x4096.mvr", [] {
+        movra::encode::MovieSettings s;
+        s.width = 4096;
+        s.height = 4096;
+        movra::encode::MovieEncoder enc(s);
+        std::vector<uint8_t> palette(768);
+        for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 7);
+        std::mt19937 rng(1);
+        std::vector<uint8_t> picture(size_t{4096} * 4096);
+        for (int f = 0; f < 3; ++f) {
+            for (uint8_t& p : picture) p = static_cast<uint8_t>(rng());
+            enc.AddFrame(picture.data(), palette.data());
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return p;
-    }();
+        return enc.Finish();
+    });
     return path;
 }
 
@@ -97,7 +123,8 @@ void Measure(benchmark::State& state, const std::vector<std::string>& args) {
 void BM_ProcessStart(benchmark::State& state) { Measure(state, {MOVRA_THUMBNAILER_EXE, "--version"}); }
 
 void BM_Thumbnail(benchmark::State& state, std::string input) {
-    if (input.empty()) input = PhotoClipPath();
+    if (input == "photo") input = PhotoClipPath();
+    if (input == "largest") input = LargestPicturePath();
     if (!std::filesystem::exists(input)) {
         state.SkipWithError(("missing " + input).c_str());
         return;
@@ -116,7 +143,10 @@ const int kRegistered = [] {
     benchmark::RegisterBenchmark("BM_Thumbnail/demo", BM_Thumbnail, std::string(MOVRA_DEMO_CLIP))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Thumbnail/photo_640x480_900_frames", BM_Thumbnail, std::string())
+    benchmark::RegisterBenchmark("BM_Thumbnail/photo_640x480_900_frames", BM_Thumbnail, std::string("photo"))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Thumbnail/noise_4096x4096_3_frames", BM_Thumbnail, std::string("largest"))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     return 0;
