@@ -295,6 +295,13 @@ bool Choose(const Source& source, uint32_t size, const Limits& limits, Chosen& o
     if (!ok) error = "not enough memory for the picture";
     for (uint32_t f = 0; ok && f < frames; ++f) {
         if (movra->readFailed) {
+            // A file cut short keeps the last frame that could be read.
+            if (bestInterest < 0 && f > 0) {
+                bestInterest = Interest(picture.data(), pixels, movra->palette);
+                bestFrame = f - 1;
+                best = picture;
+                std::memcpy(bestPalette.data(), movra->palette, 768);
+            }
             ok = bestInterest >= 0;
             if (!ok) error = "read failed at record " + std::to_string(movra->currentFrame) +
                              " (the file is shorter than its tables say)";
