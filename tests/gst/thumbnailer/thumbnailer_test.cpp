@@ -128,6 +128,24 @@ TEST(Thumbnailer, DrawsEveryConformanceFileAtTheAskedSize) {
     }
 }
 
+// A file cut before the frame a tenth of the way in (here in record 1)
+// still has a thumbnail:
+// the last frame that could be read.
+TEST(Thumbnailer, DrawsAFileCutShortFromItsLastReadableFrame) {
+    InitGStreamer();
+    const std::vector<uint8_t> ring = ReadFile(ConformancePath("ring_raw8"));
+    const std::string cut = TempDir() + "/ring_cut.mvr";
+    WriteFile(cut, std::vector<uint8_t>(ring.begin(), ring.begin() + 12000));
+    const std::string out = TempDir() + "/ring_cut.png";
+    const RunResult r = RunExec(256, FileUri(cut), out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    Png png;
+    ASSERT_TRUE(ReadPng(out, png));
+    const Expected e = LoadExpected("ring_raw8");
+    EXPECT_EQ(png.width, e.header.width);
+    EXPECT_EQ(png.height, e.shownHeight);
+}
+
 TEST(Thumbnailer, FailsCleanlyOnBadInput) {
     InitGStreamer();
     const std::string dir = TempDir() + "/bad";
