@@ -4,9 +4,6 @@
  * picture on the video pad, all timestamped from the frame period and the
  * sound's byte position (frame 0 brings the lead of sound ahead of the
  * pictures, so sound buffers run ahead of the picture in the stream). */
-#ifdef HAVE_CONFIG_H
-#include "config.h"
-#endif
 #include "gstmovrademux.h"
 
 #include <string.h>
