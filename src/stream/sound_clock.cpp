@@ -15,18 +15,9 @@ namespace {
 constexpr uint32_t kFoldFraction = 0x0FA00000u;
 constexpr uint32_t kFoldBytes = 256000u;
 
-MovraTrack* Master(Movra* movra) {
-    if (movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) return nullptr;
-    return movra->tracks[movra->masterTrack];
-}
+MovraTrack* Master(Movra* movra) { return MasterTrack(movra); }
 
-uint32_t DuePosition(const MovraTrack* t) { return t->dueBase + (t->dueFraction >> 10); }
 uint32_t LatePosition(const MovraTrack* t) { return t->dueBase + (t->lateFraction >> 10); }
-
-uint32_t PlayedBytes(MovraTrack* t) {
-    const SoundDriver& d = sound::Driver();
-    return d.SoundPlayedBytes != nullptr ? d.SoundPlayedBytes(t) : 0;
-}
 
 // Silence from position on, count bytes, continuing at ringStart.
 void FillSilence(MovraTrack* t, uint8_t* position, uint32_t count) {
@@ -42,6 +33,17 @@ void FillSilence(MovraTrack* t, uint8_t* position, uint32_t count) {
 
 }  // namespace
 
+bool HasMasterTrack(const Movra* movra) { return movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS; }
+
+MovraTrack* MasterTrack(const Movra* movra) { return HasMasterTrack(movra) ? movra->tracks[movra->masterTrack] : nullptr; }
+
+uint32_t DuePosition(const MovraTrack* t) { return t->dueBase + (t->dueFraction >> 10); }
+
+uint32_t PlayedBytes(MovraTrack* t) {
+    const SoundDriver& d = sound::Driver();
+    return d.SoundPlayedBytes != nullptr ? d.SoundPlayedBytes(t) : 0;
+}
+
 uint8_t VideoIsLate(Movra* movra) {
     MovraTrack* t = Master(movra);
     if (t == nullptr || movra->soundOff != 0) return 0;
@@ -55,7 +57,7 @@ uint8_t VideoIsLate(Movra* movra) {
 uint32_t SoundFramePending(Movra* movra) {
     MovraTrack* t = Master(movra);
     if (t == nullptr || movra->audioPending == 0 || movra->soundOff != 0) return 0;
-    const uint32_t played = PlayedBytes(t) + 8;
+    const uint32_t played = PlayedBytes(t) + kDueSlackBytes;
     if (DuePosition(t) > played) {
         ReadAheadBlock(movra);
         return 1;
