@@ -290,9 +290,11 @@ private:
             deadline_ = platform::TimeGetTime() + 1000 + stream::SoundRingMs(movra);
         }
         if (static_cast<int32_t>(platform::TimeGetTime() - deadline_) >= 0) return false;
-        const bool left = stream::BytesToPlay(movra, drainTo_) > 0;
-        drained_ |= left;
-        return left;
+        const uint32_t left = stream::BytesToPlay(movra, drainTo_);
+        // What lies within the clock's own slack of the frame's end needs no tail.
+        if (!checked_) drained_ = left > stream::kDueSlackBytes;
+        checked_ = true;
+        return left > 0;
     }
 
     // The played count is the driver's estimate: once sound was drained,
@@ -304,7 +306,7 @@ private:
     }
 
     Hold hold_;
-    bool drained_ = false;
+    bool checked_ = false, drained_ = false;
     uint32_t deadline_ = 0, drainTo_ = 0, tailUntil_ = 0;
 };
 
@@ -345,7 +347,12 @@ WaitEnd WaitForNextFrame(Run& run, Hold hold = Hold::None) {
         if (!Keys().Empty()) continue;
         WaitMessages(WaitTimeout(run, rule, held, mayShow, pending && movra->aheadBytes != aheadBefore));
     }
-    if (run.soundless.Running()) run.soundless.FrameShown();
+    if (run.soundless.Running()) {
+        run.soundless.FrameShown();
+        // The device may be back: tried as the frame is due, so that the
+        // sound clock takes over from it.
+        if (!run.paused) ResumeSound(run);
+    }
     return WaitEnd::Due;
 }
 
@@ -491,7 +498,6 @@ bool PlayOpenFile(Run& run) {
     while (!run.done) {
         if (ReadFailed(run)) return false;
         ShowFrame(run);
-        if (run.soundless.Running() && run.active && !run.paused) ResumeSound(run);
         const WaitEnd end = NextFrame(run);
         if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
     }

@@ -6,13 +6,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 
 #include <png.h>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
+#include "fuzz/loop_input.h"
 #include "player/play_loop.h"
+#include "player/screenshot.h"
 #include "link/process.h"
 #include "player/recorded_run.h"
 
@@ -51,11 +55,44 @@ protected:
         return PlayFiles(switches, files);
     }
     static void Key(uint32_t character) { headless::PushEvent({EventType::Char, character, 0}); }
+    // Calls fn once, ms from now on the virtual clock.
+    static void After(uint32_t ms, std::function<void()> fn) {
+        platform::PeriodicTimers* timers = platform::ActiveBackend()->timers;
+        auto id = std::make_shared<platform::TimerId>(0);
+        *id = timers->StartTimer(ms, [id, fn = std::move(fn)] {
+            platform::ActiveBackend()->timers->StopTimer(*id);
+            fn();
+        });
+    }
 
     std::vector<Shown> shown;
     // Called after pass `pass` (counted over the whole run) showed frame.
     std::function<void(uint32_t frame, size_t pass)> onFrame;
 };
+
+// Bytes played by the audio devices from the index-th opened on.
+size_t PlayedSince(size_t index) {
+    size_t n = 0;
+    const auto records = headless::AudioRecords();
+    for (size_t i = index; i < records.size(); ++i) n += records[i].played.size();
+    return n;
+}
+
+bool AnyDeviceOpen() {
+    for (const headless::AudioRecord& r : headless::AudioRecords())
+        if (r.open) return true;
+    return false;
+}
+
+// A copy of ring_raw8.mvr whose frame count (offset 12) says 1.
+std::string OneFrameRingFile(const link_test::TempFolder& dir) {
+    std::vector<uint8_t> bytes = player_test::ReadWholeFile(ConformanceFile("ring_raw8.mvr"));
+    bytes[12] = 1;
+    bytes[13] = bytes[14] = bytes[15] = 0;
+    const std::string path = dir.path() + "/ring_one_frame.mvr";
+    link_test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
 
 std::vector<uint32_t> Frames(const std::vector<Shown>& shown) {
     std::vector<uint32_t> frames;
@@ -285,6 +322,169 @@ TEST_F(PlayFilesTest, ScreenshotKeySavesThePictureAsShown) {
         for (uint32_t x = 0; x < 20; ++x)
             ASSERT_EQ(std::memcmp(&rgb[(y * 20 + x) * 3], &expected[1][((y * 8 / 12) * 8 + x * 8 / 20) * 3], 3), 0)
                 << x << "," << y;
+}
+
+TEST_F(PlayFilesTest, EveryFileLoopedNTimesEnds) {
+    link_test::TempFolder dir;
+    struct Case {
+        std::string file;
+        uint32_t framesPerPass;
+    };
+    // The one-frame ring file returns from its ring frame to its ring frame.
+    const Case files[] = {{OneFrameRingFile(dir), 1}, {ConformanceFile("ring_raw8.mvr"), 10},
+                          {ConformanceFile("tiny_8x8.mvr"), 3}, {ConformanceFile("anim_160x120.mvr"), 20}};
+    const std::pair<const char*, uint32_t> switches[] = {{"/L2", 2}, {"/L3 /T0", 3}, {"/L4 /F", 4}};
+    for (const Case& c : files) {
+        for (const auto& [text, loops] : switches) {
+            SCOPED_TRACE(c.file + " " + text);
+            shown.clear();
+            const size_t most = size_t{c.framesPerPass} * loops;
+            onFrame = [most](uint32_t, size_t pass) {
+                if (pass == most + 10) headless::PushEvent({EventType::Close, 0, 0});
+            };
+            EXPECT_EQ(Play(text, {c.file}), 0);
+            EXPECT_EQ(shown.size(), most);
+        }
+    }
+}
+
+TEST_F(PlayFilesTest, TheLoopHarnessEndsOnEveryFile) {
+    link_test::TempFolder dir;
+    // Loops, rate, tracks off, no skipping, preload and a list of two.
+    const uint8_t controls[] = {0x00, 0x05, 0x2a, 0x13, 0xc6, 0x61, 0x9f};
+    for (const std::string& file : {OneFrameRingFile(dir), ConformanceFile("ring_raw8.mvr"),
+                                    ConformanceFile("tiny_8x8.mvr"), ConformanceFile("doubled_96x64.mvr")}) {
+        const std::vector<uint8_t> bytes = player_test::ReadWholeFile(file);
+        for (const uint8_t control : controls) {
+            std::vector<uint8_t> input{control};
+            input.insert(input.end(), bytes.begin(), bytes.end());
+            fuzz::RunLoopInput(input.data(), input.size());  // aborts on an overrun
+        }
+    }
+}
+
+TEST_F(PlayFilesTest, AResumeTheDeviceRefusesKeepsFramesPacedAndTriesAgain) {
+    // 15 frames a second; paused at frame 2 and resumed 300 ms later while
+    // the device refuses to open; it opens again from 1000 ms after the pause.
+    uint32_t resumedAt = 0;
+    size_t devicesBeforeReturn = 0;
+    onFrame = [&](uint32_t, size_t pass) {
+        if (pass != 2) return;
+        Key(' ');
+        headless::SetAudioOpenFails(true);
+        After(300, [&] {
+            resumedAt = platform::TimeGetTime();
+            Key(' ');
+        });
+        After(1000, [&] {
+            devicesBeforeReturn = headless::AudioRecords().size();
+            headless::SetAudioOpenFails(false);
+        });
+    };
+    EXPECT_EQ(Play("", {ConformanceFile("anim_160x120.mvr")}), 0);
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_GE(shown[3].time, resumedAt);
+    // Without its sound the file keeps its own frame rate on the timer.
+    for (size_t k = 4; k < 20; ++k) EXPECT_NEAR(shown[k].time - shown[k - 1].time, 66.67, 2.0) << k;
+    // The device came back at a frame: it played the rest of the file's sound.
+    const auto records = headless::AudioRecords();
+    ASSERT_GT(records.size(), devicesBeforeReturn);
+    EXPECT_GT(records.back().played.size(), 88200u / 4);
+}
+
+TEST_F(PlayFilesTest, APauseCarriedIntoTheNextFileHoldsItsSound) {
+    size_t firstFileDevices = 0, playedWhilePaused = 0;
+    uint32_t resumedAt = 0;
+    onFrame = [&](uint32_t, size_t pass) {
+        if (pass != 2) return;
+        firstFileDevices = headless::AudioRecords().size();
+        Key(' ');
+        Key('.');
+        After(1000, [&] {
+            playedWhilePaused = PlayedSince(firstFileDevices);
+            resumedAt = platform::TimeGetTime();
+            Key(' ');
+        });
+    };
+    const std::string anim = ConformanceFile("anim_160x120.mvr");
+    EXPECT_EQ(Play("/S", {anim, anim}), 0);
+    ASSERT_EQ(shown.size(), 23u);
+    // The second file's first frame is on screen, its sound held.
+    EXPECT_LT(playedWhilePaused, 5880u / 4);
+    EXPECT_LT(shown[3].time, resumedAt);
+    // Resumed, the next frame comes at once (the sound clock restarts) and
+    // the others at their times.
+    EXPECT_GE(shown[4].time, resumedAt);
+    for (size_t k = 5; k < 23; ++k) EXPECT_NEAR(shown[k].time - shown[k - 1].time, 66.67, 2.0) << k;
+}
+
+TEST_F(PlayFilesTest, LosingTheFocusSwitchesTheSoundOff) {
+    size_t playedEarly = 0, playedLate = 0;
+    bool openEarly = true;
+    onFrame = [&](uint32_t, size_t pass) {
+        if (pass != 3) return;
+        headless::PushEvent({EventType::FocusLost, 0, 0});
+        After(100, [&] {
+            playedEarly = PlayedSince(0);
+            openEarly = AnyDeviceOpen();
+        });
+        After(400, [&] { playedLate = PlayedSince(0); });
+        After(500, [] { headless::PushEvent({EventType::FocusGained, 0, 0}); });
+    };
+    EXPECT_EQ(Play("", {ConformanceFile("anim_160x120.mvr")}), 0);
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_FALSE(openEarly);
+    EXPECT_GT(playedEarly, 0u);
+    EXPECT_EQ(playedLate, playedEarly);
+    // And it is on again with the focus.
+    EXPECT_GT(PlayedSince(0), playedLate);
+}
+
+TEST_F(PlayFilesTest, ScreenshotSaysWhereItWentAndUsesThePicturesFolderWhereItMust) {
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    link_test::TempFolder pictures;
+    ::setenv("XDG_PICTURES_DIR", pictures.path().c_str(), 1);
+    // Nobody can write here, not even root.
+    ASSERT_EQ(::chdir("/proc"), 0);
+    onFrame = [](uint32_t, size_t pass) {
+        if (pass == 1) Key('s');
+    };
+    ::testing::internal::CaptureStderr();
+    const int status = Play("/L2", {ConformanceFile("anim_160x120.mvr")});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::chdir(saved), 0);
+    ::unsetenv("XDG_PICTURES_DIR");
+    EXPECT_EQ(status, 0);
+    const std::string path = pictures.path() + "/anim_160x120-frame00002.png";
+    EXPECT_TRUE(std::ifstream(path).good()) << err;
+    EXPECT_NE(err.find("movraplay: screenshot saved to " + path + "\n"), std::string::npos) << err;
+    ASSERT_EQ(shown.size(), 40u);
+    EXPECT_EQ(shown[2].window.caption, "MovraPlay - saved " + path);
+    // For a moment only.
+    EXPECT_EQ(shown.back().window.caption, "MovraPlay");
+}
+
+TEST(Screenshot, PicturesFolderFromTheUserDirs) {
+    link_test::TempFolder config;
+    std::ofstream(config.path() + "/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                     << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                     << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = xdg ? xdg : "";
+    ::unsetenv("XDG_PICTURES_DIR");
+    ::setenv("HOME", "/home/someone", 1);
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(PicturesFolder(), "/home/someone/Bilder");
+    ::setenv("XDG_CONFIG_HOME", "/nowhere", 1);
+    EXPECT_EQ(PicturesFolder(), "/home/someone/Pictures");
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (xdg)
+        ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
