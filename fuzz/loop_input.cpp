@@ -3,12 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
@@ -24,10 +24,7 @@ constexpr uint32_t kMaxFrames = 64;
 constexpr uint32_t kPassSlackMs = 10000;
 
 void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "movra loop check failed: %s\n", what);
-        std::abort();
-    }
+    if (!ok) CheckFailed("loop", what);
 }
 
 uint32_t FrameCount(const uint8_t* file, size_t size) {

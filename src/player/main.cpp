@@ -14,11 +14,12 @@
 
 namespace {
 
+// As the message box shows it: without CRs and one of the two leading spaces.
 void PrintUsage() {
     std::string plain;
     for (char c : movra::player::UsageText())
         if (c != '\r') plain += c;
-    std::printf("%s\n", plain.c_str());
+    std::printf("%s\n", plain.c_str() + 1);
 }
 
 // Says so when no desktop could be found and the run goes to the headless backend.

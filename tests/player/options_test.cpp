@@ -156,8 +156,8 @@ TEST(Options, UsageText) {
     // Columns of spaces: a message box draws a tab as a glyph.
     EXPECT_EQ(text.find('\t'), std::string::npos);
     for (const char letter : std::string("PLFTSXYBMEGUNCOKAZQIJRWH@DV"))
-        EXPECT_NE(text.find(std::string("\n    /") + letter), std::string::npos) << letter;
-    EXPECT_NE(text.find("    s       Save the picture as shown as a PNG file"), std::string::npos);
+        EXPECT_NE(text.find(std::string("\n   /") + letter), std::string::npos) << letter;
+    EXPECT_NE(text.find("\n   s       Save the picture as shown as a PNG file"), std::string::npos);
     EXPECT_NE(text.back(), '\n');
     EXPECT_EQ(UsageTitle().rfind("MovraPlay  V 3.1p - ", 0), 0u);
 }

@@ -357,7 +357,7 @@ TEST(RecordedRun, TruncatedFileEndsWhereTheReadFailsWithAnError) {
 TEST(RecordedRun, HelpAndVersion) {
     const RecordedRun help = PlayRecorded({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("  Usage: movraplay [/switches] FILE...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(" Usage: movraplay [/switches] FILE...\n Plays", 0), 0u) << help.out;
     EXPECT_EQ(help.out.find('\t'), std::string::npos);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
     const RecordedRun version = PlayRecorded({"--version"});
