@@ -407,7 +407,10 @@ TEST_F(PlayFilesTest, APauseCarriedIntoTheNextFileHoldsItsSound) {
         });
     };
     const std::string anim = ConformanceFile("anim_160x120.mvr");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Play("/S", {anim, anim}), 0);
+    const std::string summary = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(summary.find("Sound skips: 0\n"), std::string::npos) << summary;
     ASSERT_EQ(shown.size(), 23u);
     // The second file's first frame is on screen, its sound held.
     EXPECT_LT(playedWhilePaused, 5880u / 4);
