@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/file_check.h"
 #include "display/display.h"
 #include "movra/movra.h"
 #include "platform/backend.h"
@@ -369,12 +368,12 @@ void OpenSelfOrNamedFile(Run& run) {
     }
 }
 
-// Why the open failed: the library's reason, else what the player finds out.
+// Why the open failed: the library's reason, or what the player knows of its own file.
 std::string OpenFailureReason(const Run& run) {
     const bool self = run.name[0] == ':';
     if (self && run.selfFile < 0) return "cannot read the player's own file at that offset";
-    if (const char* why = MovraOpenError(); why != nullptr && *why != 0) return why;
-    return self ? "no Movra video at that offset of the player's own file" : tools::ExplainOpenFailure(run.name);
+    if (self) return "no Movra video at that offset of the player's own file";
+    return MovraOpenError();
 }
 
 bool OpenFile(Run& run) {

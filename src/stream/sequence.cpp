@@ -3,14 +3,15 @@
 
 #include <cstring>
 
-#include "decode/audio.h"
 #include "decode/palette.h"
 #include "decode/video.h"
 #include "platform/clock.h"
 #include "stream/container.h"
 #include "stream/reader.h"
+#include "stream/seek_points.h"
 #include "stream/sound_clock.h"
 #include "stream/statistics.h"
+#include "stream/tracks.h"
 
 namespace movra::stream {
 
@@ -34,6 +35,19 @@ void ParseFrameRecord(Movra* movra) {
     decode::DecodePalette(movra);
 }
 
+void DecodePicture(Movra* movra) {
+    if (movra->colorTable != nullptr) {
+        if (movra->colorTableDirty != 0) {
+            if (movra->output->format == 0x80)
+                BuildColorTable555(movra->colorTable, movra->palette);
+            else if (movra->output->format == 0xC0)
+                BuildColorTable565(movra->colorTable, movra->palette);
+        }
+        std::memcpy(decode::CurrentColorTable(), movra->colorTable, 512);
+    }
+    decode::MovraVideoDecode(movra->videoData, movra->recordEnd, movra->trees, movra->output);
+}
+
 }  // namespace movra::stream
 
 extern "C" uint8_t MovraFrameDecode(Movra* movra) {
@@ -45,7 +59,7 @@ extern "C" uint8_t MovraFrameDecode(Movra* movra) {
     if (movra->playStart == 0) movra->playStart = t;
     if (movra->paletteChanged != 0) movra->paletteFrame = static_cast<int32_t>(movra->currentFrame);
     movra->framesDecoded += 1;
-    decode::DecodeFrameAudio(movra);
+    stream::DecodeFrameAudio(movra);
     uint8_t late = 0;
     bool skip = false;
     if (movra->period != 0) {
@@ -57,18 +71,10 @@ extern "C" uint8_t MovraFrameDecode(Movra* movra) {
             movra->framesSkipped += 1;
         } else {
             movra->rectState = 1;
-            if (movra->colorTable != nullptr) {
-                if (movra->colorTableDirty != 0) {
-                    if (movra->output->format == 0x80)
-                        BuildColorTable555(movra->colorTable, movra->palette);
-                    else if (movra->output->format == 0xC0)
-                        BuildColorTable565(movra->colorTable, movra->palette);
-                }
-                std::memcpy(decode::CurrentColorTable(), movra->colorTable, 512);
-            }
-            decode::MovraVideoDecode(movra->videoData, movra->recordEnd, movra->trees, movra->output);
+            stream::DecodePicture(movra);
         }
     }
+    stream::SeekPointsAfterDecode(movra, movra->output != nullptr && !skip);
     SoundPoll();
     return late;
 }
