@@ -26,6 +26,7 @@ if(SDL2_FOUND)
   add_library(movra_platform_sdl STATIC
     src/platform/sdl/sdl_backend.cpp
     src/platform/sdl/sdl_windows.cpp
+    src/platform/sdl/sdl_mouse.cpp
     src/platform/sdl/sdl_audio.cpp)
   target_link_libraries(movra_platform_sdl PUBLIC movra_platform_common PRIVATE PkgConfig::SDL2)
   target_link_libraries(movra_platform PUBLIC movra_platform_sdl)

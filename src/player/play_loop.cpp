@@ -13,6 +13,7 @@
 #include "player/key_table.h"
 #include "player/message.h"
 #include "player/options.h"
+#include "player/osd.h"
 #include "player/player_window.h"
 #include "player/screenshot.h"
 #include "player/selfplay.h"
@@ -36,8 +37,14 @@ constexpr uint32_t kIdleWaitMs = 100;
 constexpr uint32_t kSoundTailMs = 5;
 // How long a notice (where a screenshot went) stays in the caption.
 constexpr uint32_t kNoticeMs = 2000;
+// How long the position shows after a seek.
+constexpr uint32_t kOsdMs = 1500;
+// The seek keys' steps, in milliseconds.
+constexpr int64_t kSeekShortMs = 5000, kSeekLongMs = 60000;
 
-enum class WaitEnd { Due, NextFile, Quit };
+// Due: keep going. Seeked: the decoder is at a new frame, to show next.
+// PassEnd: a seek went past the end, which ends the pass as the last frame does.
+enum class WaitEnd { Due, NextFile, Quit, Seeked, PassEnd };
 
 // How a wait treats the frame on screen: an ordinary frame, the last frame
 // of a file (held for its own period only; the sound queued beyond it is the
@@ -70,6 +77,10 @@ struct Run {
     // Paces the file while its sound device refuses to come back.
     stream::FrameTimer soundless;
     uint32_t noticeUntil = 0;  // a notice is in the caption until then (0: none)
+    Osd osd;
+    bool osdOn = false;       // `o`: shown all the time (kept from one file to the next)
+    uint32_t osdUntil = 0;    // shown until then after a seek (0: not)
+    std::string osdCaption;   // the position last put into the caption, when the picture can't show it
 };
 
 void EmptyList(Run& run) { run.next = run.files.size(); }
@@ -156,6 +167,111 @@ void TakeScreenshot(Run& run) {
     }
 }
 
+// A record that can't be read ends the file there: the decoder would only
+// count the missing frames up. Reported, and the run ends as on an open error.
+bool ReadFailed(Run& run) {
+    if (run.movra->readFailed == 0) return false;
+    ShowMessage(nullptr, "  Error reading file: ", run.name.c_str(), ".", 1);
+    run.failed = true;
+    EmptyList(run);
+    return true;
+}
+
+// The frame period in hundredths of a millisecond, for times: the one in
+// effect, else the file's own (a run as fast as possible still has one).
+uint32_t TimePeriod(const Movra* movra) {
+    if (movra->period != 0) return movra->period;
+    const int32_t p = movra->header.framePeriod;
+    if (p > 0) return static_cast<uint32_t>(p) * 100;
+    if (p < 0) return static_cast<uint32_t>(-static_cast<int64_t>(p));
+    return 10000;
+}
+
+// The frame the shown one stands for in the file's time (the ring frame is frame 0's).
+uint32_t ShownPosition(const Run& run) {
+    return run.shownFrame < run.movra->header.frameCount ? run.shownFrame : 0;
+}
+
+bool OsdWanted(const Run& run) {
+    return run.osdOn || (run.osdUntil != 0 && static_cast<int32_t>(platform::TimeGetTime() - run.osdUntil) < 0);
+}
+
+// Shows where playback is, over the picture, or in the caption where the
+// picture has no room or no two colours that read (a 256-colour screen
+// whose palette the video takes whole; the sound-only strip).
+void DrawOsd(Run& run) {
+    GraphicsBuffer* b = PlayerBuffer();
+    if (!b || !run.movra) return;
+    const uint32_t count = run.movra->header.frameCount;
+    const std::string text = PositionText(ShownPosition(run), count, TimePeriod(run.movra));
+    const bool inPicture = !Options().soundOnly && Osd::Fits(b);
+    if (inPicture) run.osd.Draw(b, text, ShownPosition(run), count);
+    if (inPicture && Osd::TextFits(b, text)) {
+        if (!run.osdCaption.empty()) RestoreCaption(run);
+        run.osdCaption.clear();
+    } else if (text != run.osdCaption) {
+        // In place of a notice, until the position goes.
+        run.noticeUntil = 0;
+        SetPlayerCaption((std::string(kDefaultTitle) + " - " + text).c_str());
+        run.osdCaption = text;
+    }
+}
+
+void HideOsd(Run& run) {
+    if (GraphicsBuffer* b = PlayerBuffer()) run.osd.Hide(b);
+    if (!run.osdCaption.empty()) RestoreCaption(run);
+    run.osdCaption.clear();
+}
+
+// Takes the position away once its time is over.
+void ExpireOsd(Run& run) {
+    if (run.osdUntil != 0 && !OsdWanted(run)) run.osdUntil = 0;
+    if (!OsdWanted(run) && (run.osd.Shown() || !run.osdCaption.empty())) HideOsd(run);
+}
+
+void ShowOsdForAWhile(Run& run) {
+    run.osdUntil = platform::TimeGetTime() + kOsdMs;
+    if (run.osdUntil == 0) run.osdUntil = 1;
+}
+
+// Makes frame the next one shown. Past the end the pass ends as at the
+// last frame; before frame 0 it is frame 0.
+WaitEnd SeekTo(Run& run, int64_t frame) {
+    Movra* movra = run.movra;
+    if (frame >= static_cast<int64_t>(movra->header.frameCount)) return WaitEnd::PassEnd;
+    if (MovraSeek(movra, static_cast<uint32_t>(std::max<int64_t>(frame, 0))) == 0) {
+        if (ReadFailed(run)) return WaitEnd::Quit;
+        return WaitEnd::Due;
+    }
+    if (run.soundless.Running()) run.soundless.Start(movra);
+    ShowOsdForAWhile(run);
+    return WaitEnd::Seeked;
+}
+
+WaitEnd SeekBy(Run& run, int64_t ms) {
+    const int64_t period = TimePeriod(run.movra);
+    int64_t frames = (std::llabs(ms) * 100 + period / 2) / period;
+    frames = std::max<int64_t>(frames, 1);
+    return SeekTo(run, int64_t{ShownPosition(run)} + (ms < 0 ? -frames : frames));
+}
+
+// A press on the position's panel seeks to the frame under it; a press
+// while it is hidden shows it.
+WaitEnd FollowPointer(Run& run) {
+    PointerPress press;
+    if (!TakePointerPress(press) || Options().soundOnly) return WaitEnd::Due;
+    const GraphicsBuffer* b = PlayerBuffer();
+    uint32_t frame = 0;
+    if (!b || !Osd::FrameAt(b, press.x, press.y, run.movra->header.frameCount, frame)) return WaitEnd::Due;
+    if (!run.osd.Shown() && !press.drag) {
+        ShowOsdForAWhile(run);
+        DrawOsd(run);
+        return WaitEnd::Due;
+    }
+    if (frame == ShownPosition(run)) return WaitEnd::Due;
+    return SeekTo(run, frame);
+}
+
 // The one call that switches a file's sound; false when a track's device
 // could not be resumed.
 bool SetSoundOn(Movra* movra, bool on) { return MovraSetSound(movra, on ? 1 : 0) != 0; }
@@ -213,6 +329,28 @@ WaitEnd ActOnKey(Run& run, uint8_t code) {
     case Command::Screenshot:
         TakeScreenshot(run);
         break;
+    case Command::SeekBack:
+        return SeekBy(run, -kSeekShortMs);
+    case Command::SeekForward:
+        return SeekBy(run, kSeekShortMs);
+    case Command::SeekBackLong:
+        return SeekBy(run, -kSeekLongMs);
+    case Command::SeekForwardLong:
+        return SeekBy(run, kSeekLongMs);
+    case Command::SeekStart:
+        return SeekTo(run, 0);
+    case Command::StepBack:
+        if (run.paused && ShownPosition(run) > 0) return SeekTo(run, int64_t{ShownPosition(run)} - 1);
+        break;
+    case Command::ToggleOsd:
+        run.osdOn = !run.osdOn;
+        if (run.osdOn) {
+            DrawOsd(run);
+        } else {
+            run.osdUntil = 0;
+            ExpireOsd(run);
+        }
+        break;
     case Command::None:
         break;
     }
@@ -242,8 +380,10 @@ WaitEnd ServeInput(Run& run) {
         const WaitEnd end = ActOnKey(run, Keys().Pop());
         if (end != WaitEnd::Due) return end;
     }
+    if (const WaitEnd end = FollowPointer(run); end != WaitEnd::Due) return end;
     FollowFocus(run);
     ExpireNotice(run);
+    ExpireOsd(run);
     return WaitEnd::Due;
 }
 
@@ -416,16 +556,6 @@ void NotifyShown(uint32_t frame) {
     if (Hook()) Hook()(frame);
 }
 
-// A record that can't be read ends the file there: the decoder would only
-// count the missing frames up. Reported, and the run ends as on an open error.
-bool ReadFailed(Run& run) {
-    if (run.movra->readFailed == 0) return false;
-    ShowMessage(nullptr, "  Error reading file: ", run.name.c_str(), ".", 1);
-    run.failed = true;
-    EmptyList(run);
-    return true;
-}
-
 // Decodes the current frame and puts it on screen.
 void ShowFrame(Run& run) {
     const PlayerOptions& o = Options();
@@ -439,7 +569,11 @@ void ShowFrame(Run& run) {
     else
         PresentChangedRects(movra, b);
     run.shownFrame = movra->currentFrame;
-    if (o.frameInCaption && run.noticeUntil == 0) SetPlayerCaption(FrameCaption(run.shownFrame).c_str());
+    if (OsdWanted(run))
+        DrawOsd(run);
+    else if (run.osd.Shown() || !run.osdCaption.empty())
+        HideOsd(run);
+    if (o.frameInCaption && run.noticeUntil == 0 && run.osdCaption.empty()) SetPlayerCaption(FrameCaption(run.shownFrame).c_str());
     NotifyShown(movra->currentFrame);
 }
 
@@ -466,14 +600,41 @@ WaitEnd Advance(Run& run) {
     return ReadFailed(run) ? WaitEnd::Quit : WaitEnd::Due;
 }
 
+// The wait once the next frame is read. A seek there makes the frame it
+// reached the next; one past the end ends the pass as the last frame would.
+WaitEnd WaitAfterAdvance(Run& run, int32_t loopsBefore) {
+    const WaitEnd end = WaitForNextFrame(run);
+    if (end == WaitEnd::Seeked) {
+        run.loops = loopsBefore;
+        return WaitEnd::Due;
+    }
+    if (end != WaitEnd::PassEnd) return end;
+    run.loops = loopsBefore;
+    if (!LoopsAgain(run)) {
+        run.done = true;
+        return WaitEnd::Due;
+    }
+    const WaitEnd again = SeekTo(run, 0);
+    return again == WaitEnd::Seeked ? WaitEnd::Due : again;
+}
+
 // Moves past the frame shown and waits until the next one is due; at the
 // end of the file, holds its last frame instead.
 WaitEnd NextFrame(Run& run) {
     Movra* movra = run.movra;
     const bool endsPass = EndsPass(movra, movra->currentFrame);
+    // A seek back from the end of a pass takes the pass's end back too.
+    const int32_t loopsBefore = run.loops;
     if (endsPass && !LoopsAgain(run)) {
         run.done = true;
-        return ReadFailed(run) ? WaitEnd::Quit : WaitForNextFrame(run, Hold::OwnPeriod);
+        if (ReadFailed(run)) return WaitEnd::Quit;
+        const WaitEnd end = WaitForNextFrame(run, Hold::OwnPeriod);
+        if (end == WaitEnd::Seeked) {
+            run.done = false;
+            run.loops = loopsBefore;
+            return WaitEnd::Due;
+        }
+        return end == WaitEnd::PassEnd ? WaitEnd::Due : end;
     }
     const bool ringFrame = (movra->header.flags & MVR_FLAG_RING_FRAME) != 0;
     if (endsPass && !ringFrame && stream::PaceTrack(movra) != nullptr) {
@@ -482,10 +643,14 @@ WaitEnd NextFrame(Run& run) {
         // such hold: its next due time survives the return, and holding
         // here would spend it.
         const WaitEnd end = WaitForNextFrame(run, Hold::Drain);
-        return end != WaitEnd::Due ? end : Advance(run);
+        if (end == WaitEnd::Seeked) {
+            run.loops = loopsBefore;
+            return WaitEnd::Due;
+        }
+        return end != WaitEnd::Due && end != WaitEnd::PassEnd ? end : Advance(run);
     }
     const WaitEnd end = Advance(run);
-    return end != WaitEnd::Due ? end : WaitForNextFrame(run);
+    return end != WaitEnd::Due ? end : WaitAfterAdvance(run, loopsBefore);
 }
 
 // The frame loop of one open file; false when the run must end.
@@ -518,6 +683,9 @@ bool PlayFile(Run& run) {
         return false;
     }
     if (o.directSound) sound::SetDirectSoundWindow(static_cast<uintptr_t>(PlayerWindowHandle()->Id()));
+    run.osd.Forget();
+    run.osdCaption.clear();
+    run.osdUntil = 0;
     if (!o.soundOnly) AttachDecoderOutput(run.movra, PlayerBuffer());
     // The strip's colours 9 and 0 come from the system palette, which
     // only a palette display puts into the buffer by itself.

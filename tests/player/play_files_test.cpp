@@ -15,10 +15,13 @@
 #include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "fuzz/loop_input.h"
+#include "player/osd.h"
 #include "player/play_loop.h"
+#include "player/player_window.h"
 #include "player/screenshot.h"
 #include "link/process.h"
 #include "player/recorded_run.h"
+#include "movra_encode.h"
 
 namespace movra::player {
 namespace {
@@ -466,6 +469,181 @@ TEST_F(PlayFilesTest, ScreenshotSaysWhereItWentAndUsesThePicturesFolderWhereItMu
     EXPECT_EQ(shown[2].window.caption, "MovraPlay - saved " + path);
     // For a moment only.
     EXPECT_EQ(shown.back().window.caption, "MovraPlay");
+}
+
+void KeyDown(uint32_t key) { headless::PushEvent({EventType::KeyDown, key, 0}); }
+void Mouse(EventType type, int32_t x, int32_t y) { headless::PushEvent({type, 0, 0, x, y}); }
+
+// The x of the position bar (picture pixels, window at the picture's size)
+// that stands for frame of count.
+int32_t BarX(uint32_t frame, uint32_t count) {
+    const GraphicsBuffer* b = PlayerBuffer();
+    const uint32_t s = b->width >= 480 && b->height >= 240 ? 2 : 1;
+    const uint32_t barWidth = b->width - 4 * s;
+    return static_cast<int32_t>(2 * s + (uint64_t{frame} * barWidth + count - 1) / count);
+}
+
+struct SeekFile {
+    const char* name;
+    uint32_t width, shownHeight, frames, periodHundredths;
+    bool sound;
+};
+
+// Seeks back with Home, forwards by a press on the bar, one frame back with
+// `,` while paused: every frame shown is the one decoding in order gives
+// (outside the position's rows), and after each seek while playing the
+// track plays from the frame's byte, on both sound drivers.
+TEST_F(PlayFilesTest, SeeksShowTheFramesDecodingInOrderGivesWithTheirSound) {
+    const SeekFile files[] = {
+        {"tiny_8x8", 8, 8, 3, 10000, false},
+        {"anim_160x120", 160, 120, 20, 6666, true},
+        {"ring_raw8", 128, 96, 10, 8000, true},
+        {"doubled_96x64", 96, 128, 8, 10000, true},
+    };
+    for (const SeekFile& f : files) {
+        for (const char* switches : {"", "/Z"}) {
+            if (!f.sound && *switches) continue;
+            SCOPED_TRACE(std::string(f.name) + " " + switches);
+            shown.clear();
+            headless::ClearRecords();
+            const auto expected = player_test::ExpectedFramesRgb(ConformanceFile(std::string(f.name) + ".frames"),
+                                                                 f.width, f.shownHeight);
+            ASSERT_EQ(expected.size(), f.frames);
+            const uint32_t target = f.frames * 2 / 3;
+            struct SeekMark {
+                uint32_t frame;
+                size_t device;  // audio records before the seek
+            };
+            std::vector<SeekMark> seeks;
+            std::vector<uint32_t> osdRows;
+            onFrame = [&](uint32_t frame, size_t pass) {
+                osdRows.push_back(Osd::Rows(PlayerBuffer()));
+                if (pass == 1) {
+                    KeyDown(platform::key::kHome);
+                    seeks.push_back({0, headless::AudioRecords().size()});
+                } else if (pass == 2) {
+                    Mouse(EventType::MouseDown, BarX(target, f.frames), static_cast<int32_t>(f.shownHeight) - 2);
+                    Mouse(EventType::MouseUp, 0, 0);
+                    seeks.push_back({target, headless::AudioRecords().size()});
+                } else if (pass == 4 && frame == target + 1) {
+                    Key(' ');
+                    Key(',');
+                    Key(' ');
+                }
+            };
+            EXPECT_EQ(Play(switches, {ConformanceFile(std::string(f.name) + ".mvr")}), 0);
+            std::vector<uint32_t> want = {0, 1, 0};
+            for (uint32_t k = target; k < f.frames; ++k) {
+                want.push_back(k);
+                if (k == target + 1) want.insert(want.end(), {target, target + 1});
+            }
+            EXPECT_EQ(Frames(shown), want);
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const Shown& s = shown[i];
+                ASSERT_LT(s.frame, f.frames);
+                ASSERT_EQ(s.window.width, static_cast<int32_t>(f.width));
+                ASSERT_EQ(s.window.height, static_cast<int32_t>(f.shownHeight));
+                const size_t rows = f.shownHeight - osdRows[i];
+                bool same = true;
+                for (size_t p = 0; p < rows * f.width && same; ++p) {
+                    const uint8_t* e = &expected[s.frame][3 * p];
+                    same = s.window.pixels[p] == (uint32_t{e[0]} << 16 | uint32_t{e[1]} << 8 | e[2]);
+                }
+                EXPECT_TRUE(same) << "pass " << i << ", frame " << s.frame;
+            }
+            if (!f.sound) continue;
+            const auto pcm = player_test::ReadWholeFile(ConformanceFile(std::string(f.name) + ".track0.pcm"));
+            const auto records = headless::AudioRecords();
+            ASSERT_FALSE(records.empty());
+            const platform::AudioFormat& af = records[0].format;
+            const double frameBytes = double(af.BytesPerSecond()) * f.periodHundredths / 100000.0;
+            const size_t probe = *switches ? 0 : 4;
+            for (const SeekMark& m : seeks) {
+                SCOPED_TRACE("seek to " + std::to_string(m.frame));
+                ASSERT_LT(m.device, records.size()) << "the track restarts on a device";
+                const std::vector<uint8_t>& played = records[m.device].played;
+                ASSERT_GT(played.size(), probe + 2 * static_cast<size_t>(frameBytes));
+                // Within the rounding to whole sample frames.
+                const auto start = static_cast<size_t>(m.frame * frameBytes);
+                bool found = false;
+                for (size_t at = start >= 4 ? start - 4 : 0; at <= start + 4 && !found; ++at) {
+                    if (at % af.BlockAlign() != 0 || at >= pcm.size()) continue;
+                    const size_t n = std::min(played.size() - probe, pcm.size() - at);
+                    found = std::equal(played.begin() + static_cast<std::ptrdiff_t>(probe),
+                                       played.begin() + static_cast<std::ptrdiff_t>(probe + n),
+                                       pcm.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                EXPECT_TRUE(found) << "the sound from the frame's byte on";
+            }
+        }
+    }
+}
+
+// A clip of seconds at 15 frames per second, 16 x 16, with an 8-bit track.
+std::string LongClip(const link_test::TempFolder& dir, uint32_t seconds) {
+    encode::MovieSettings settings;
+    settings.width = settings.height = 16;
+    encode::MovieEncoder encoder(settings);
+    encode::TrackFormat format;
+    format.compressed = false;
+    format.sixteenBit = false;
+    format.sampleRate = 8000;
+    std::vector<uint8_t> pcm(size_t{seconds} * 8000);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i / 800);
+    encoder.AddTrack(format, std::move(pcm));
+    uint8_t palette[768];
+    for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i / 3);
+    std::vector<uint8_t> picture(256);
+    for (uint32_t k = 0; k < seconds * 15; ++k) {
+        std::fill(picture.begin(), picture.end(), static_cast<uint8_t>(k));
+        encoder.AddFrame(picture.data(), palette);
+    }
+    const std::string path = dir.path() + "/long.mvr";
+    const std::vector<uint8_t> bytes = encoder.Finish();
+    link_test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+// Left / Right 5 s, Down / Up 60 s, from where the picture is; a seek
+// while paused shows its frame and stays paused; one past the end ends the
+// file as its last frame would (or loops); the old keys keep their meaning.
+TEST_F(PlayFilesTest, SeekKeysMoveBySecondsAndPastTheEndEndTheFile) {
+    link_test::TempFolder dir;
+    const std::string clip = LongClip(dir, 70);  // 1050 frames
+    onFrame = [](uint32_t frame, size_t pass) {
+        if (pass == 2) KeyDown(platform::key::kUp);      // 2 -> 902
+        if (pass == 4) KeyDown(platform::key::kDown);    // 903 -> 3
+        if (pass == 6) KeyDown(platform::key::kRight);   // 4 -> 79
+        if (pass == 8) KeyDown(platform::key::kLeft);    // 80 -> 5
+        if (pass == 9) KeyDown(platform::key::kLeft);    // 5 -> 0
+        if (pass == 11) {                                // at 1: pause, 5 s on, stay
+            Key(' ');
+            KeyDown(platform::key::kRight);
+        }
+        if (pass == 12) {
+            EXPECT_EQ(frame, 76u);
+            After(3000, [] { Key(' '); });
+        }
+        if (pass == 14) KeyDown(platform::key::kUp);     // 78 -> 978
+        if (pass == 16) KeyDown(platform::key::kUp);     // past the end
+    };
+    EXPECT_EQ(Play("", {clip}), 0);
+    const std::vector<uint32_t> want = {0, 1, 2, 902, 903, 3, 4, 79, 80, 5, 0, 1, 76, 77, 78, 978, 979};
+    EXPECT_EQ(Frames(shown), want);
+    // Paused: nothing shown for the three seconds.
+    ASSERT_GE(shown.size(), 14u);
+    EXPECT_GE(shown[13].time - shown[12].time, 3000u);
+    EXPECT_EQ(Frames(shown).back(), 979u);
+
+    // Looped, the end of the pass goes on at frame 0.
+    shown.clear();
+    onFrame = [](uint32_t, size_t pass) {
+        if (pass == 1) KeyDown(platform::key::kUp);
+        if (pass == 3) KeyDown(platform::key::kUp);
+        if (pass == 5) Key('q');
+    };
+    EXPECT_EQ(Play("/L2", {clip}), 0);
+    EXPECT_EQ(Frames(shown), (std::vector<uint32_t>{0, 1, 901, 902, 0, 1}));
 }
 
 TEST(Screenshot, PicturesFolderFromTheUserDirs) {

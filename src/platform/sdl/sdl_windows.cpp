@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/common/screen.h"
+#include "platform/sdl/sdl_mouse.h"
 
 namespace movra::platform::sdl {
 namespace {
@@ -506,7 +507,9 @@ private:
                     default: break;
                 }
                 break;
-            default: break;
+            default:
+                if (Event m; TranslateMouse(e, m)) pending_.push_back(m);
+                break;
         }
     }
 
