@@ -21,6 +21,8 @@
 #include "player/screenshot.h"
 #include "link/process.h"
 #include "player/recorded_run.h"
+#include "sound/buffer_driver.h"
+#include "sound/driver_table.h"
 #include "movra_encode.h"
 
 namespace movra::player {
@@ -489,11 +491,16 @@ struct SeekFile {
     bool sound;
 };
 
+class SeekTest : public PlayFilesTest {
+protected:
+    void ExpectSeeksFollowDecodingInOrder(const char* switches);
+};
+
 // Seeks back with Home, forwards by a press on the bar, one frame back with
 // `,` while paused: every frame shown is the one decoding in order gives
 // (outside the position's rows), and after each seek while playing the
-// track plays from the frame's byte, on both sound drivers.
-TEST_F(PlayFilesTest, SeeksShowTheFramesDecodingInOrderGivesWithTheirSound) {
+// track plays from the frame's byte.
+void SeekTest::ExpectSeeksFollowDecodingInOrder(const char* switches) {
     const SeekFile files[] = {
         {"tiny_8x8", 8, 8, 3, 10000, false},
         {"anim_160x120", 160, 120, 20, 6666, true},
@@ -501,9 +508,8 @@ TEST_F(PlayFilesTest, SeeksShowTheFramesDecodingInOrderGivesWithTheirSound) {
         {"doubled_96x64", 96, 128, 8, 10000, true},
     };
     for (const SeekFile& f : files) {
-        for (const char* switches : {"", "/Z"}) {
-            if (!f.sound && *switches) continue;
-            SCOPED_TRACE(std::string(f.name) + " " + switches);
+        {
+            SCOPED_TRACE(f.name);
             shown.clear();
             headless::ClearRecords();
             const auto expected = player_test::ExpectedFramesRgb(ConformanceFile(std::string(f.name) + ".frames"),
@@ -557,11 +563,13 @@ TEST_F(PlayFilesTest, SeeksShowTheFramesDecodingInOrderGivesWithTheirSound) {
             ASSERT_FALSE(records.empty());
             const platform::AudioFormat& af = records[0].format;
             const double frameBytes = double(af.BytesPerSecond()) * f.periodHundredths / 100000.0;
-            const size_t probe = *switches ? 0 : 4;
             for (const SeekMark& m : seeks) {
                 SCOPED_TRACE("seek to " + std::to_string(m.frame));
                 ASSERT_LT(m.device, records.size()) << "the track restarts on a device";
                 const std::vector<uint8_t>& played = records[m.device].played;
+                ASSERT_EQ(records[m.device].soundBuffer, *switches != 0);
+                // The wave-out driver's open plays a probe before the track.
+                const size_t probe = records[m.device].soundBuffer ? 0 : 4;
                 ASSERT_GT(played.size(), probe + static_cast<size_t>(frameBytes) / 2);
                 // Within the rounding to whole sample frames.
                 const auto start = static_cast<size_t>(m.frame * frameBytes);
@@ -577,6 +585,16 @@ TEST_F(PlayFilesTest, SeeksShowTheFramesDecodingInOrderGivesWithTheirSound) {
             }
         }
     }
+}
+
+TEST_F(SeekTest, SeeksShowTheFramesDecodingInOrderGivesWithTheirSound) { ExpectSeeksFollowDecodingInOrder(""); }
+
+// The sound driver is chosen once a process: this one needs a process of
+// its own (as ctest runs every test).
+TEST_F(SeekTest, SeeksWithTheBufferDriver) {
+    if (sound::DriverInstalled() && !sound::InstallDirectSoundDriver(nullptr))
+        GTEST_SKIP() << "the wave-out driver is installed in this process";
+    ExpectSeeksFollowDecodingInOrder("/Z");
 }
 
 // A clip of seconds at 15 frames per second, 16 x 16, with an 8-bit track.
