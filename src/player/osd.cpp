@@ -32,7 +32,11 @@ constexpr int kMinContrast = 96;
 constexpr uint8_t kBack = 0, kFore = 1, kLine = 2;
 constexpr uint8_t kColourTable[3][4] = {{24, 24, 24, 0}, {235, 235, 235, 0}, {150, 150, 150, 0}};  // blue, green, red
 
-uint32_t Scale(const GraphicsBuffer* b) { return b->width >= 480 && b->height >= 240 ? 2 : 1; }
+// Glyph pixels per font pixel: the text grows with the picture.
+uint32_t Scale(const GraphicsBuffer* b) {
+    if (b->width >= 960 && b->height >= 540) return 3;
+    return b->width >= 320 && b->height >= 200 ? 2 : 1;
+}
 
 // Rows: a pad, the text, a gap, the bar, a pad; the bar alone when the text has no room.
 uint32_t TextRows(uint32_t s) { return 11 * s; }

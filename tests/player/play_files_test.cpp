@@ -476,13 +476,14 @@ TEST_F(PlayFilesTest, ScreenshotSaysWhereItWentAndUsesThePicturesFolderWhereItMu
 void KeyDown(uint32_t key) { headless::PushEvent({EventType::KeyDown, key, 0}); }
 void Mouse(EventType type, int32_t x, int32_t y) { headless::PushEvent({type, 0, 0, x, y}); }
 
-// The x of the position bar (picture pixels, window at the picture's size)
+// An x of the position bar (picture pixels, window at the picture's size)
 // that stands for frame of count.
 int32_t BarX(uint32_t frame, uint32_t count) {
     const GraphicsBuffer* b = PlayerBuffer();
-    const uint32_t s = b->width >= 480 && b->height >= 240 ? 2 : 1;
-    const uint32_t barWidth = b->width - 4 * s;
-    return static_cast<int32_t>(2 * s + (uint64_t{frame} * barWidth + count - 1) / count);
+    for (int32_t x = 0; x < static_cast<int32_t>(b->width); ++x)
+        if (uint32_t at = 0; Osd::FrameAt(b, x, static_cast<int32_t>(b->height) - 1, count, at) && at == frame) return x;
+    ADD_FAILURE() << "no x on the bar for frame " << frame;
+    return 0;
 }
 
 struct SeekFile {
@@ -595,6 +596,81 @@ TEST_F(SeekTest, SeeksWithTheBufferDriver) {
     if (sound::DriverInstalled() && !sound::InstallDirectSoundDriver(nullptr))
         GTEST_SKIP() << "the wave-out driver is installed in this process";
     ExpectSeeksFollowDecodingInOrder("/Z");
+}
+
+// The position shows over the picture on every screen depth (the rows above
+// it untouched), and in the caption where the picture can't take it: a
+// full-screen picture that owns the palette, a picture too small for the text.
+TEST_F(PlayFilesTest, ThePositionShowsOnEveryScreenOrInTheCaption) {
+    struct Case {
+        const char* what;
+        uint32_t bits;
+        uint32_t reserved;
+        bool noStatic;
+        const char* switches;
+        const char* file;
+        bool inPicture;  // the text and the bar
+        bool inCaption;
+    };
+    const Case cases[] = {
+        {"32-bit", 32, 0, false, "", "anim_160x120", true, false},
+        {"16-bit", 16, 0, false, "", "anim_160x120", true, false},
+        {"8-bit, 20 fixed colours", 8, 20, false, "", "anim_160x120", true, false},
+        {"8-bit, all but black and white free", 8, 2, true, "", "anim_160x120", true, false},
+        {"full screen 320 x 240", 8, 20, false, "/V1", "anim_160x120", false, true},
+        {"too small for the text", 32, 0, false, "/L2", "tiny_8x8", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless::ClearRecords();
+        platform::ScreenInfo screen;
+        screen.width = 1024;
+        screen.height = 768;
+        screen.bitsPerPixel = c.bits;
+        screen.workArea = {0, 0, 1024, 768};
+        screen.reservedColors = c.reserved;
+        screen.noStatic = c.noStatic;
+        headless::SetScreen(screen);
+        shown.clear();
+        onFrame = [](uint32_t, size_t pass) {
+            if (pass == 0) Key('o');
+            if (pass == 2) Key('o');
+        };
+        const std::string file = std::string(c.file) + ".mvr";
+        EXPECT_EQ(Play(c.switches, {ConformanceFile(file)}), 0);
+        ASSERT_GE(shown.size(), 4u);
+        const headless::WindowState& on = shown[1].window;
+        const headless::WindowState& off = shown[3].window;
+        // Light pixels in the bottom rows: the text and the filled bar.
+        const auto lightBelow = [](const headless::WindowState& w, int32_t fromRow) {
+            for (int32_t y = fromRow; y < w.height; ++y)
+                for (int32_t x = 0; x < w.width; ++x) {
+                    const uint32_t p = w.pixels[size_t(y) * w.width + x];
+                    if (((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)) / 3 > 200) return true;
+                }
+            return false;
+        };
+        if (!c.inPicture) {
+            EXPECT_FALSE(lightBelow(on, 0)) << "nothing drawn over a full-screen picture (its palette is dark)";
+        } else {
+            EXPECT_TRUE(lightBelow(on, on.height - 4)) << "the bar";
+            if (c.bits == 32) {
+                const auto expected = player_test::ExpectedFramesRgb(
+                    ConformanceFile(std::string(c.file) + ".frames"), static_cast<uint32_t>(off.width),
+                    static_cast<uint32_t>(off.height));
+                std::vector<uint32_t> want;
+                for (size_t i = 0; i + 2 < expected[shown[3].frame].size(); i += 3) {
+                    const uint8_t* e = &expected[shown[3].frame][i];
+                    want.push_back(uint32_t{e[0]} << 16 | uint32_t{e[1]} << 8 | e[2]);
+                }
+                EXPECT_EQ(off.pixels, want) << "gone when toggled off";
+            } else {
+                EXPECT_FALSE(lightBelow(off, 0)) << "gone when toggled off (the palette is dark)";
+            }
+        }
+        EXPECT_EQ(on.caption.find("0:00 / 0:0") != std::string::npos, c.inCaption) << on.caption;
+        EXPECT_EQ(off.caption, "MovraPlay");
+    }
 }
 
 // A clip of seconds at 15 frames per second, 16 x 16, with an 8-bit track.
