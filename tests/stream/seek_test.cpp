@@ -211,6 +211,14 @@ struct SoundCase {
 
 class SeekSound : public ::testing::TestWithParam<SoundCase> {};
 
+// What the track's ring holds for the driver, from readPos on.
+std::vector<uint8_t> Queued(const MovraTrack* t) {
+    std::vector<uint8_t> bytes(t->available);
+    const auto offset = static_cast<size_t>(t->readPos - t->ringStart);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = t->ringStart[(offset + i) % t->ringSize];
+    return bytes;
+}
+
 TEST_P(SeekSound, RestartsAtTheFramesTime) {
     const SoundCase& c = GetParam();
     const Bytes pcm = ReadWholeFile(Data(std::string(c.file) + ".track0.pcm"));
@@ -235,9 +243,7 @@ TEST_P(SeekSound, RestartsAtTheFramesTime) {
         EXPECT_NEAR(static_cast<double>(available), static_cast<double>(t->leadBytes),
                     static_cast<double>(t->frameBytes1024 >> 10) + 2 * frameSize)
             << "frame " << f;
-        std::vector<uint8_t> ring(available);
-        const auto offset = static_cast<size_t>(t->readPos - t->ringStart);
-        for (uint32_t i = 0; i < available; ++i) ring[i] = t->ringStart[(offset + i) % t->ringSize];
+        const std::vector<uint8_t> ring = Queued(t);
         EXPECT_TRUE(std::equal(ring.begin(), ring.end(), pcm.begin() + static_cast<ptrdiff_t>(at)))
             << "sound after the seek to " << f;
         // The clock starts at the device's count, one frame due.
@@ -250,12 +256,39 @@ TEST_P(SeekSound, RestartsAtTheFramesTime) {
     EXPECT_EQ(stats.framesSkipped, 0u);
     EXPECT_EQ(stats.soundSkips, 0u);
 
-    // With the sound off it stays off, and nothing is queued.
+    // With the sound off it stays off, and nothing is queued; switched on
+    // after the shown frame, the track holds the next frame's sound.
     MovraSetSound(m, 0);
-    ASSERT_EQ(MovraSeek(m, n / 2), 1u);
+    const uint32_t f = n / 2;
+    ASSERT_EQ(MovraSeek(m, f), 1u);
     EXPECT_EQ(m->soundOff, 1u);
     MovraFrameDecode(m);
     EXPECT_EQ(t->available, 0u);
+    MovraAdvance(m);
+    const uint32_t changed = m->paletteChanged;
+    uint8_t palette[768];
+    std::memcpy(palette, m->palette, 768);
+    FakePlayedBytes() += 999;
+    ASSERT_EQ(MovraSetSound(m, 1), 1u);
+    EXPECT_EQ(m->soundOff, 0u);
+    EXPECT_EQ(m->paletteChanged, changed);
+    EXPECT_EQ(std::memcmp(m->palette, palette, 768), 0);
+    MovraFrameDecode(m);
+    uint64_t at = uint64_t{f + 1} * t->frameBytes1024 >> 10;
+    at -= at % frameSize;
+    const std::vector<uint8_t> ring = Queued(t);
+    ASSERT_GE(pcm.size(), at + ring.size());
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), pcm.begin() + static_cast<ptrdiff_t>(at)))
+        << "sound after switching it on";
+    EXPECT_EQ(t->dueBase, FakePlayedBytes());
+    // Off and on again without a seek: the lead of silence, as before.
+    MovraSetSound(m, 0);
+    MovraAdvance(m);
+    ASSERT_EQ(MovraSetSound(m, 1), 1u);
+    const uint8_t silence = t->sixteenBit != 0 ? 0 : 0x80;
+    const std::vector<uint8_t> lead = Queued(t);
+    EXPECT_EQ(lead.size(), t->leadBytes);
+    EXPECT_TRUE(std::all_of(lead.begin(), lead.end(), [&](uint8_t b) { return b == silence; }));
     MovraClose(m);
     FakePlayedBytes() = 0;
 }
