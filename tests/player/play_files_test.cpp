@@ -536,6 +536,8 @@ void SeekTest::ExpectSeeksFollowDecodingInOrder(const char* switches) {
                     Key(' ');
                     Key(',');
                     Key(' ');
+                    // Resumed, the sound starts at the time of the frame after the one shown.
+                    seeks.push_back({target + 1, headless::AudioRecords().size()});
                 }
             };
             EXPECT_EQ(Play(switches, {ConformanceFile(std::string(f.name) + ".mvr")}), 0);
