@@ -81,6 +81,7 @@ struct Run {
     bool osdOn = false;       // `o`: shown all the time (kept from one file to the next)
     uint32_t osdUntil = 0;    // shown until then after a seek (0: not)
     std::string osdCaption;   // the position last put into the caption, when the picture can't show it
+    bool barDrag = false;     // the mouse button went down on the bar
 };
 
 void EmptyList(Run& run) { run.next = run.files.size(); }
@@ -255,15 +256,21 @@ WaitEnd SeekBy(Run& run, int64_t ms) {
     return SeekTo(run, int64_t{ShownPosition(run)} + (ms < 0 ? -frames : frames));
 }
 
-// A press on the position's panel seeks to the frame under it; a press
-// while it is hidden shows it.
+// A press on the position's panel seeks to the frame under it, and a drag
+// that began there follows the mouse along the bar, wherever it strays up
+// or down; a press while it is hidden shows it.
 WaitEnd FollowPointer(Run& run) {
     PointerPress press;
     if (!TakePointerPress(press) || Options().soundOnly) return WaitEnd::Due;
     const GraphicsBuffer* b = PlayerBuffer();
+    if (!b) return WaitEnd::Due;
+    if (press.drag && !run.barDrag) return WaitEnd::Due;
+    const int32_t y = press.drag ? static_cast<int32_t>(b->height) - 1 : press.y;
     uint32_t frame = 0;
-    if (!b || !Osd::FrameAt(b, press.x, press.y, run.movra->header.frameCount, frame)) return WaitEnd::Due;
-    if (!run.osd.Shown() && !press.drag) {
+    const bool onBar = Osd::FrameAt(b, press.x, y, run.movra->header.frameCount, frame);
+    if (!press.drag) run.barDrag = onBar && run.osd.Shown();
+    if (!onBar) return WaitEnd::Due;
+    if (!run.osd.Shown()) {
         ShowOsdForAWhile(run);
         DrawOsd(run);
         return WaitEnd::Due;

@@ -675,6 +675,29 @@ TEST_F(PlayFilesTest, ThePositionShowsOnEveryScreenOrInTheCaption) {
     }
 }
 
+// A press on the bar while the position is hidden only shows it; then a
+// press seeks and dragging along the bar seeks with it, until the button
+// is released; presses above the bar do nothing.
+TEST_F(PlayFilesTest, PressingAndDraggingAlongTheBarSeek) {
+    const int32_t barY = 118;
+    onFrame = [](uint32_t, size_t pass) {
+        if (pass == 1) Mouse(EventType::MouseDown, BarX(15, 20), barY);  // shows it
+        if (pass == 2) Mouse(EventType::MouseUp, 0, 0);
+        if (pass == 3) Mouse(EventType::MouseDown, BarX(10, 20), barY);  // 3 -> 10
+        if (pass == 5) Mouse(EventType::MouseMove, BarX(5, 20), 40);     // dragged: 11 -> 5
+        if (pass == 7) {
+            Mouse(EventType::MouseUp, 0, 0);
+            Mouse(EventType::MouseMove, BarX(17, 20), barY);             // no button: nothing
+        }
+        if (pass == 8) Mouse(EventType::MouseDown, BarX(17, 20), 50);    // above the bar: nothing
+        if (pass == 9) Mouse(EventType::MouseUp, 0, 0);
+    };
+    EXPECT_EQ(Play("", {ConformanceFile("anim_160x120.mvr")}), 0);
+    std::vector<uint32_t> want = {0, 1, 2, 3, 10, 11};
+    for (uint32_t k = 5; k < 20; ++k) want.push_back(k);
+    EXPECT_EQ(Frames(shown), want);
+}
+
 // A clip of seconds at 15 frames per second, 16 x 16, with an 8-bit track.
 std::string LongClip(const link_test::TempFolder& dir, uint32_t seconds) {
     encode::MovieSettings settings;
