@@ -193,6 +193,12 @@ uint32_t ShownPosition(const Run& run) {
     return run.shownFrame < run.movra->header.frameCount ? run.shownFrame : 0;
 }
 
+// A recording backend keeps what the window shows once a pass is over; a
+// change of the position between passes (paused, holding) is kept too.
+void RecordWindow(const Run& run) {
+    if (platform::Window* window = PlayerWindowHandle()) window->FramePresented(run.shownFrame);
+}
+
 bool OsdWanted(const Run& run) {
     return run.osdOn || (run.osdUntil != 0 && static_cast<int32_t>(platform::TimeGetTime() - run.osdUntil) < 0);
 }
@@ -227,7 +233,10 @@ void HideOsd(Run& run) {
 // Takes the position away once its time is over.
 void ExpireOsd(Run& run) {
     if (run.osdUntil != 0 && !OsdWanted(run)) run.osdUntil = 0;
-    if (!OsdWanted(run) && (run.osd.Shown() || !run.osdCaption.empty())) HideOsd(run);
+    if (!OsdWanted(run) && (run.osd.Shown() || !run.osdCaption.empty())) {
+        HideOsd(run);
+        RecordWindow(run);
+    }
 }
 
 void ShowOsdForAWhile(Run& run) {
@@ -273,6 +282,7 @@ WaitEnd FollowPointer(Run& run) {
     if (!run.osd.Shown()) {
         ShowOsdForAWhile(run);
         DrawOsd(run);
+        RecordWindow(run);
         return WaitEnd::Due;
     }
     if (frame == ShownPosition(run)) return WaitEnd::Due;
@@ -353,6 +363,7 @@ WaitEnd ActOnKey(Run& run, uint8_t code) {
         run.osdOn = !run.osdOn;
         if (run.osdOn) {
             DrawOsd(run);
+            RecordWindow(run);
         } else {
             run.osdUntil = 0;
             ExpireOsd(run);
