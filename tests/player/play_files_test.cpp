@@ -621,6 +621,7 @@ TEST_F(PlayFilesTest, ThePositionShowsOnEveryScreenOrInTheCaption) {
         {"8-bit, all but black and white free", 8, 2, true, "", "anim_160x120", true, false},
         {"full screen 320 x 240", 8, 20, false, "/V1", "anim_160x120", false, true},
         {"too small for the text", 32, 0, false, "/L2", "tiny_8x8", true, true},
+        {"sound only", 32, 0, false, "/O", "anim_160x120", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -648,7 +649,8 @@ TEST_F(PlayFilesTest, ThePositionShowsOnEveryScreenOrInTheCaption) {
             for (int32_t y = fromRow; y < w.height; ++y)
                 for (int32_t x = 0; x < w.width; ++x) {
                     const uint32_t p = w.pixels[size_t(y) * w.width + x];
-                    if (((p >> 16 & 255) + (p >> 8 & 255) + (p & 255)) / 3 > 200) return true;
+                    const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+                    if (r > 200 && std::abs(r - g) < 24 && std::abs(g - b) < 24) return true;  // near white
                 }
             return false;
         };
@@ -746,7 +748,12 @@ TEST_F(PlayFilesTest, SeekKeysMoveBySecondsAndPastTheEndEndTheFile) {
         if (pass == 14) KeyDown(platform::key::kUp);     // 78 -> 978
         if (pass == 16) KeyDown(platform::key::kUp);     // past the end
     };
-    EXPECT_EQ(Play("", {clip}), 0);
+    EXPECT_EQ(Play("/S", {clip}), 0);
+    // No seek counts as skipped frames or sound skips.
+    const auto messages = headless::Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().text.find("Skipped frames: 0\r\n"), std::string::npos) << messages.back().text;
+    EXPECT_NE(messages.back().text.find("Sound skips: 0\r\n"), std::string::npos) << messages.back().text;
     const std::vector<uint32_t> want = {0, 1, 2, 902, 903, 3, 4, 79, 80, 5, 0, 1, 76, 77, 78, 978, 979};
     EXPECT_EQ(Frames(shown), want);
     // Paused: nothing shown for the three seconds.
