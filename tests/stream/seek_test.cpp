@@ -300,6 +300,41 @@ INSTANTIATE_TEST_SUITE_P(Files, SeekSound,
                              return std::string(p.param.file) + (p.param.options != 0 ? "_preloaded" : "_streamed");
                          });
 
+// Files that break: a seek fails cleanly or decodes as playing would.
+TEST(Seek, ACutFileFailsLikePlayingIt) {
+    Bytes bytes = ReadWholeFile(Data("anim_160x120.mvr"));
+    bytes.resize(bytes.size() * 9 / 10);
+    TempFile file(bytes);
+    Movra* m = MovraOpen(file.path().c_str(), 0, 0);
+    ASSERT_NE(m, nullptr);
+    std::vector<uint8_t> pixels(size_t{m->header.width} * m->header.height);
+    MovraSetOutputBuffer(m, 0, 0, m->header.width, m->header.height, pixels.data(), 0);
+    EXPECT_EQ(MovraSeek(m, 2), 1u);
+    EXPECT_EQ(MovraSeek(m, m->header.frameCount - 1), 0u) << "its records are not all there";
+    EXPECT_EQ(m->readFailed, 1u);
+    EXPECT_EQ(MovraFrameDecode(m), 0u);
+    EXPECT_EQ(MovraSeek(m, 0), 0u) << "after a failed read the file plays out";
+    MovraClose(m);
+}
+
+TEST(Seek, SoundChunksThatClaimGigabytes) {
+    FileSpec spec;
+    spec.audioFormat[0] = MVR_AUDIO_COMPRESSED | MVR_AUDIO_PRESENT | 11025;
+    spec.leadSize[0] = 4000;
+    Bytes payload = {0xF0, 0xFF, 0xFF, 0xFF, 0x55, 0xAA, 0x55, 0xAA};
+    for (int r = 0; r < 12; ++r) spec.records.push_back(MakeRecord({}, {AudioChunk(payload)}, {0, 0, 0, 0}));
+    TempFile file(BuildFile(spec));
+    Movra* m = MovraOpen(file.path().c_str(), MOVRA_OPT_TRACK0, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->tracks[0], nullptr);
+    for (uint32_t f : {11u, 3u, 0u, 7u}) {
+        ASSERT_EQ(MovraSeek(m, f), 1u);
+        MovraFrameDecode(m);
+        EXPECT_LE(m->tracks[0]->available, m->tracks[0]->ringSize);
+    }
+    MovraClose(m);
+}
+
 TEST(Seek, TimerClockRestarts) {
     Opened o("tiny_8x8", kForms[0]);
     ASSERT_NE(o.m, nullptr);
