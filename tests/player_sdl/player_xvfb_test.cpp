@@ -153,7 +153,7 @@ int FrameAbove(const WindowImage& image, const std::vector<std::vector<uint8_t>>
 }
 
 // Paused, Home, `,`, Enter and a press on the position's bar move the
-// picture in the real window; the position shows over its bottom rows.
+// picture in the real window; `o` shows the position over its bottom rows.
 TEST_F(PlayerXvfb, SeekKeysAndTheBarMoveThePicture) {
     const auto frames = ExpectedFramesRgb(ConformanceFile("anim_160x120.frames"), 160, 120);
     const std::string window = StartPlayer({ConformanceFile("anim_160x120.mvr"), "/L"});
@@ -173,6 +173,8 @@ TEST_F(PlayerXvfb, SeekKeysAndTheBarMoveThePicture) {
         return k;
     };
     Key("space");
+    // Shown all the time from now on, however slowly the steps below go.
+    Key("o");
     Key("Home");
     EXPECT_EQ(shows("Home"), 0);
     Key("Return");
