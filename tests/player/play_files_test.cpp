@@ -523,8 +523,11 @@ void SeekTest::ExpectSeeksFollowDecodingInOrder(const char* switches) {
             };
             std::vector<SeekMark> seeks;
             std::vector<uint32_t> osdRows;
+            std::vector<size_t> heard;  // the newest device's played bytes as each frame shows
             onFrame = [&](uint32_t frame, size_t pass) {
                 osdRows.push_back(Osd::Rows(PlayerBuffer()));
+                const auto now = headless::AudioRecords();
+                heard.push_back(now.empty() ? 0 : now.back().played.size());
                 if (pass == 1) {
                     KeyDown(platform::key::kHome);
                     seeks.push_back({0, headless::AudioRecords().size()});
@@ -547,6 +550,7 @@ void SeekTest::ExpectSeeksFollowDecodingInOrder(const char* switches) {
                 if (k == target + 1) want.insert(want.end(), {target, target + 1});
             }
             EXPECT_EQ(Frames(shown), want);
+            // From the seek on, the frames keep their period (the clock restarted with the sound).
             for (size_t i = 0; i < shown.size(); ++i) {
                 const Shown& s = shown[i];
                 ASSERT_LT(s.frame, f.frames);
@@ -585,6 +589,15 @@ void SeekTest::ExpectSeeksFollowDecodingInOrder(const char* switches) {
                                        pcm.begin() + static_cast<std::ptrdiff_t>(at));
                 }
                 EXPECT_TRUE(found) << "the sound from the frame's byte on";
+            }
+            // The pictures after the press on the bar follow that sound: each
+            // shows when the device has played the frames since the seek.
+            const platform::AudioFormat& last = records[seeks[1].device].format;
+            const size_t probe = records[seeks[1].device].soundBuffer ? 0 : 4;
+            for (size_t pass = 4; pass < 6 && pass < shown.size(); ++pass) {
+                const double since = double(heard[pass]) - double(probe);
+                EXPECT_NEAR(since, static_cast<double>(pass - 4) * frameBytes, frameBytes / 2 + last.BlockAlign())
+                    << "picture " << shown[pass].frame << " off its sound";
             }
         }
     }
