@@ -119,8 +119,9 @@ uint32_t Osd::Rows(const GraphicsBuffer* b) {
 void Osd::Draw(const GraphicsBuffer* b, const std::string& text, uint32_t frame, uint32_t count) {
     if (!Fits(b)) return;
     const uint32_t s = Scale(b);
+    // A text too long for the picture leaves the panel's rows as they are, for the presses on it.
+    rows_ = Rows(b);
     const bool withText = TextFits(b, text);
-    rows_ = withText ? TextRows(s) : BarRows(s);
     const uint32_t width = b->width;
     pixels_.assign(size_t{rows_} * width, kBack);
     if (withText) DrawText(pixels_, width, s, 2 * s, s, text);

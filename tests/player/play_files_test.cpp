@@ -785,6 +785,21 @@ TEST_F(PlayFilesTest, SeekKeysMoveBySecondsAndPastTheEndEndTheFile) {
     EXPECT_EQ(Frames(shown), (std::vector<uint32_t>{0, 1, 901, 902, 0, 1}));
 }
 
+TEST(PositionText, MinutesAndSecondsHoursFromAnHourOn) {
+    struct Case {
+        uint32_t frame, count, period;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 20, 6666, "0:00 / 0:01"},
+        {180, 1350, 6666, "0:11 / 1:29"},  // 15 frames a second: 12.0 s is 180.02 frames
+        {899, 900, 100000, "14:59 / 15:00"},
+        {3600, 7201, 100000, "1:00:00 / 2:00:01"},
+        {5, 10, 0, "0:00 / 0:00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PositionText(c.frame, c.count, c.period), c.text) << c.frame;
+}
+
 TEST(Screenshot, PicturesFolderFromTheUserDirs) {
     link_test::TempFolder config;
     std::ofstream(config.path() + "/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
