@@ -713,6 +713,33 @@ TEST_F(PlayFilesTest, PressingAndDraggingAlongTheBarSeek) {
     EXPECT_EQ(Frames(shown), want);
 }
 
+// Full screen keeps the picture's shape, centred: the position shows over
+// the picture's bottom rows only, and presses find the bar where it shows.
+TEST_F(PlayFilesTest, InFullScreenThePositionAndItsBarLieOverThePicture) {
+    // 96 x 128 on 1024 x 768: six times, from x 224 to 800.
+    int32_t pressX = 0;
+    onFrame = [&](uint32_t, size_t pass) {
+        if (pass == 0) Key('f');
+        if (pass == 1) KeyDown(platform::key::kHome);
+        if (pass == 2) {
+            pressX = 224 + BarX(6, 8) * 6 + 3;
+            Mouse(EventType::MouseDown, pressX, 765);
+            Mouse(EventType::MouseUp, 0, 0);
+        }
+    };
+    EXPECT_EQ(Play("", {ConformanceFile("doubled_96x64.mvr")}), 0);
+    EXPECT_EQ(Frames(shown), (std::vector<uint32_t>{0, 1, 0, 6, 7}));
+    ASSERT_GE(shown.size(), 4u);
+    const headless::WindowState& w = shown[3].window;
+    ASSERT_EQ(w.width, 1024);
+    ASSERT_EQ(w.height, 768);
+    const auto at = [&w](int32_t x, int32_t y) { return w.pixels[size_t(y) * 1024 + size_t(x)]; };
+    EXPECT_EQ(at(100, 760), 0u) << "beside the picture stays black";
+    EXPECT_EQ(at(900, 760), 0u);
+    // The filled bar, from 2 picture pixels in: light.
+    EXPECT_EQ(at(224 + 2 * 6 + 3, 768 - 2 * 6 - 3), 0xEBEBEBu);
+}
+
 // A clip of seconds at 15 frames per second, 16 x 16, with an 8-bit track.
 std::string LongClip(const link_test::TempFolder& dir, uint32_t seconds) {
     encode::MovieSettings settings;
