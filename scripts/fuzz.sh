@@ -24,8 +24,8 @@ BUILD=${MOVRA_FUZZ_BUILD:-build/fuzz}
 JOBS=${MOVRA_JOBS:-$(nproc)}
 
 # name, -max_len, seeds: small inputs keep every target near 1,000 runs a second.
-TARGETS=(open play alloc blit round_trip encode_input)
-declare -A MAX_LEN=([open]=16384 [play]=16384 [alloc]=16384 [blit]=64 [round_trip]=512 [encode_input]=4096)
+TARGETS=(open play alloc loop blit round_trip encode_input)
+declare -A MAX_LEN=([open]=16384 [play]=16384 [alloc]=16384 [loop]=16384 [blit]=64 [round_trip]=512 [encode_input]=4096)
 
 cmake --preset fuzz -B "$BUILD" >/dev/null
 # The build's output is shown only when it fails.
@@ -47,6 +47,8 @@ play_controls=('\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\x00\x00\x00
                '\x02\x3b\x1f\x3e\x02\x55\x4c\x12\x34\x56\x78\xa0\xb6\xc2\x1f\x77'
                '\x03\x08\x5a\x7f\x03\x8e\x21\x04\xaf\x3b\x6c\x8d\x9e\x1a\x2b\x3c'
                '\x00\x00\x10\x01\x00\x00\x00\x00\xc1\xd2\xc3\x04\xc5\x00\x05\x10')
+# Control bytes of the loop harness: loops, rate, sound, skipping, preload, list.
+loop_controls=('\x00' '\x05' '\x2a' '\x13' '\xc6' '\x61')
 alloc_controls=('\x01\x00\x00' '\x05\x00\x01' '\x0c\x00\x00' '\x14\x00\x01')
 
 seed() {  # seed TARGET DIR
@@ -56,6 +58,15 @@ seed() {  # seed TARGET DIR
     play)
       for f in "${small_files[@]}"; do
         for c in "${play_controls[@]}"; do i=$((i + 1)); { printf "$c"; cat "$f"; } >"$dir/seed-$i"; done
+      done ;;
+    loop)
+      for f in "${small_files[@]}"; do
+        for c in "${loop_controls[@]}"; do i=$((i + 1)); { printf "$c"; cat "$f"; } >"$dir/seed-$i"; done
+      done
+      # The ring file cut to one frame (the frame count at offset 12).
+      f=fuzz/seeds/stream_48x32_ring.mvr
+      for c in "${loop_controls[@]}"; do
+        i=$((i + 1)); { printf "$c"; head -c 12 "$f"; printf '\x01\x00\x00\x00'; tail -c +17 "$f"; } >"$dir/seed-$i"
       done ;;
     alloc)
       for f in "${small_files[@]}"; do

@@ -32,6 +32,7 @@ if(SDL2_FOUND)
     src/platform/sdl/sdl_keys.cpp
     src/platform/sdl/sdl_surface.cpp
     src/platform/sdl/sdl_windows.cpp
+    src/platform/sdl/sdl_mouse.cpp
     src/platform/sdl/sdl_audio.cpp)
   target_link_libraries(movra_platform_sdl PUBLIC movra_platform_common PRIVATE PkgConfig::SDL2)
   target_link_libraries(movra_platform PUBLIC movra_platform_sdl)

@@ -27,12 +27,16 @@ enum class EventType : uint32_t {
     FocusLost,
     Close,        // the window's close command (also Alt+F4 where the desktop maps it)
     Paint,        // the window's content was lost and must be presented again
+    MouseDown,    // the left button pressed at (x, y) of the client area
+    MouseMove,    // the mouse moved to (x, y) with the left button held
+    MouseUp,      // the left button released
 };
 
 struct Event {
     EventType type = EventType::None;
     uint32_t code = 0;
     uint32_t modifiers = 0;
+    int32_t x = 0, y = 0;  // mouse events: client coordinates
 };
 
 // Edges are worked out in 64 bits, so that no operation overflows.

@@ -25,8 +25,29 @@ bool IsSwitchText(const std::string& a) {
 
 CommandLine SplitArguments(int argc, const char* const* argv) {
     CommandLine line;
+    bool namesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (namesOnly) {
+            line.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            namesOnly = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            line.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            line.version = true;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            if (line.badOption.empty()) line.badOption = arg;
+            continue;
+        }
         struct stat st{};
         const bool exists = ::stat(arg.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
         if (!exists && IsSwitchText(arg)) {

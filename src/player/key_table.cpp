@@ -19,6 +19,13 @@ constexpr KeyBinding kBindings[] = {
     {'9', Command::VolumeDown, 0},
     {'0', Command::VolumeUp, 0},
     {'s', Command::Screenshot, 0},
+    {kCodeLeft, Command::SeekBack, 0},
+    {kCodeRight, Command::SeekForward, 0},
+    {kCodeDown, Command::SeekBackLong, 0},
+    {kCodeUp, Command::SeekForwardLong, 0},
+    {kCodeHome, Command::SeekStart, 0},
+    {',', Command::StepBack, 0},
+    {'o', Command::ToggleOsd, 0},
 };
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace movra::player {
 
 constexpr uint8_t kCodeEnter = 13, kCodeEscape = 27, kCodeSpace = 32, kCodeSkip = '.';
 constexpr uint8_t kCodeClose = 241;
+// Keys of the desktop's virtual key + 128.
+constexpr uint8_t kCodeHome = 164, kCodeLeft = 165, kCodeUp = 166, kCodeRight = 167, kCodeDown = 168;
 
 // The code a key or character event queues; 0 when it queues none.
 uint8_t KeyCodeForEvent(const platform::Event& event);
@@ -25,6 +27,13 @@ enum class Command {
     VolumeDown,
     VolumeUp,
     Screenshot,  // the picture as shown, as a PNG file
+    SeekBack,          // 5 s back
+    SeekForward,       // 5 s forward
+    SeekBackLong,      // 60 s back
+    SeekForwardLong,   // 60 s forward
+    SeekStart,         // back to frame 0
+    StepBack,          // while paused: one frame back
+    ToggleOsd,         // position and duration over the picture, on or off
 };
 
 struct KeyBinding {

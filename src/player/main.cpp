@@ -14,12 +14,12 @@
 
 namespace {
 
+// As the message box shows it: without CRs and one of the two leading spaces.
 void PrintUsage() {
-    std::string text = movra::player::UsageText();
     std::string plain;
-    for (char c : text)
+    for (char c : movra::player::UsageText())
         if (c != '\r') plain += c;
-    std::printf("Usage: movraplay [switches] FILE...\n\n%s\n", plain.c_str());
+    std::printf("%s\n", plain.c_str() + 1);
 }
 
 // Says so when no desktop could be found and the run goes to the headless backend.
@@ -36,17 +36,19 @@ void ReportBackend() {
 
 int main(int argc, char** argv) {
     using namespace movra::player;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage();
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("movraplay %s\n", MOVRA_VERSION);
-            return 0;
-        }
-    }
     CommandLine line = SplitArguments(argc, argv);
+    if (line.help) {
+        PrintUsage();
+        return 0;
+    }
+    if (line.version) {
+        std::printf("movraplay %s\n", MOVRA_VERSION);
+        return 0;
+    }
+    if (!line.badOption.empty()) {
+        std::fprintf(stderr, "movraplay: unknown option %s (try --help)\n", line.badOption.c_str());
+        return 1;
+    }
     const int32_t number = TakeNumberSwitch(line.switches, '#', 0);
     TakeFlagSwitch(line.switches, '#');
     ReportBackend();

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "movra/movra.h"
 #include "player/message.h"
-#include "sound/buffer_driver.h"
 
 namespace movra::player {
 namespace {
@@ -33,6 +33,104 @@ size_t FindSwitch(const std::string& text, char letter, size_t pos, bool wantNum
 }
 
 void SetBit(uint32_t& word, uint32_t bits, bool on) { word = on ? (word | bits) : (word & ~bits); }
+
+// One parse of a switch text: the options it changes, and what an earlier
+// switch decided for a later one.
+struct SwitchParse {
+    PlayerOptions& o;
+    bool loopsCounted = false;  // /L## gave a count: a bare /L is not taken
+};
+
+// A switch and its effect, applied only when the switch is in the text, so
+// that a second parse (the caller's switches after the self-play slot's)
+// keeps what the first set unless it gives the switch again.
+struct SwitchRule {
+    char letter;
+    bool number;  // /letter followed by a decimal number; else a bare /letter
+    void (*apply)(SwitchParse& parse, int32_t value);
+    bool (*when)(const SwitchParse& parse) = nullptr;  // null: always looked for
+};
+
+void SetWindowStyle(PlayerOptions& o, int32_t style) {
+    if (style == 255) return;
+    o.windowFlags &= ~(PLAYER_NO_CAPTION | PLAYER_NO_MODAL_FRAME | PLAYER_THIN_BORDER);
+    switch (style) {
+    case 1: o.windowFlags |= PLAYER_NO_MODAL_FRAME | PLAYER_THIN_BORDER; break;
+    case 2: o.windowFlags |= PLAYER_NO_CAPTION | PLAYER_NO_MODAL_FRAME | PLAYER_THIN_BORDER; break;
+    case 3: o.windowFlags |= PLAYER_NO_CAPTION; break;
+    case 4: o.windowFlags |= PLAYER_NO_CAPTION | PLAYER_NO_MODAL_FRAME; break;
+    default: break;
+    }
+}
+
+// Bits 7 and 8 choose a blit modifier, the rest of the number the video type.
+void SetVideoType(PlayerOptions& o, uint32_t video) {
+    switch (video & 0x180) {
+    case 0x180: o.windowFlags |= PLAYER_NO_DIRECTDRAW; break;
+    case 0x100: o.windowFlags |= PLAYER_SMOOTH; break;
+    case 0x080: o.windowFlags |= PLAYER_INTERLACE; break;
+    default: break;
+    }
+    const uint32_t type = video & ~0x180u;
+    if (type >= 1 && type <= 4) o.windowFlags = (o.windowFlags & ~PLAYER_VIDEO_TYPE) | (type + 21);
+}
+
+void SetHeightMode(PlayerOptions& o, uint32_t height) {
+    if (height >= 255) return;
+    o.openOptions &= ~MOVRA_OPT_NO_SCALING;
+    if (height == 1) o.openOptions |= MOVRA_OPT_INTERLACE;
+    if (height == 2) o.openOptions |= MOVRA_OPT_DOUBLE;
+    if (height == 3) o.openOptions |= MOVRA_OPT_NO_SCALING;
+}
+
+// /F-n with n up to 1500 counts milliseconds; the option keeps 1/100 ms.
+int32_t FrameRateValue(int32_t rate) { return rate < 0 && rate != -1 && rate >= -1500 ? rate * 100 : rate; }
+
+// In the order they are taken: the order matters where one form of a
+// letter is tried before another.
+constexpr SwitchRule kSwitches[] = {
+    {'X', true, [](SwitchParse& p, int32_t v) { p.o.x = v; }},
+    {'Y', true, [](SwitchParse& p, int32_t v) { p.o.y = v; }},
+    {'B', false, [](SwitchParse& p, int32_t) { p.o.windowFlags |= PLAYER_DOUBLE_BUFFER; }},
+    {'C', false, [](SwitchParse& p, int32_t) { p.o.windowFlags |= PLAYER_KEEP_BUFFER; }},
+    {'O', false, [](SwitchParse& p, int32_t) { p.o.soundOnly = true; }},
+    {'M', true,
+     [](SwitchParse& p, int32_t v) {
+         p.o.readRate = v;
+         SetBit(p.o.openOptions, MOVRA_OPT_SIMULATE_READ_RATE, v != 0);
+     }},
+    {'E', true, [](SwitchParse& p, int32_t v) { p.o.extraBuffer = v; }},
+    {'L', true,
+     [](SwitchParse& p, int32_t v) {
+         if (v == 0) return;
+         p.o.loops = v;
+         p.loopsCounted = true;
+     }},
+    {'L', false, [](SwitchParse& p, int32_t) { p.o.loops = -1; }, [](const SwitchParse& p) { return !p.loopsCounted; }},
+    {'P', false, [](SwitchParse& p, int32_t) { p.o.openOptions |= MOVRA_OPT_PRELOAD; }},
+    {'N', false, [](SwitchParse& p, int32_t) { p.o.openOptions |= MOVRA_OPT_NEVER_SKIP; }},
+    {'@', false, [](SwitchParse& p, int32_t) { p.o.noMmx = true; }},
+    {'G', false, [](SwitchParse& p, int32_t) { p.o.openOptions |= MOVRA_OPT_FILL_READAHEAD; }},
+    {'T', true,
+     [](SwitchParse& p, int32_t v) {
+         p.o.openOptions = (p.o.openOptions & ~MOVRA_OPT_ALL_TRACKS) | (static_cast<uint32_t>(v) & 0x7F) * MOVRA_OPT_TRACK0;
+     }},
+    {'A', true, [](SwitchParse& p, int32_t v) { SetHeightMode(p.o, static_cast<uint32_t>(v)); }},
+    {'F', true, [](SwitchParse& p, int32_t v) { p.o.frameRate = FrameRateValue(v); }},
+    {'F', false, [](SwitchParse& p, int32_t) { p.o.frameRate = 0; }},
+    {'U', true, [](SwitchParse& p, int32_t v) { p.o.disabledControls = v; }},
+    {'S', false, [](SwitchParse& p, int32_t) { p.o.showSummary = true; }},
+    {'K', false, [](SwitchParse& p, int32_t) { p.o.differencesOnly = true; }},
+    {'Q', false, [](SwitchParse& p, int32_t) { p.o.frameInCaption = true; }},
+    {'Z', false, [](SwitchParse& p, int32_t) { p.o.bufferDriverAsked = true; }},
+    {'I', true, [](SwitchParse& p, int32_t v) { SetWindowStyle(p.o, v); }},
+    {'R', true, [](SwitchParse& p, int32_t v) { p.o.remap = static_cast<uint8_t>(v); }},
+    {'V', true, [](SwitchParse& p, int32_t v) { SetVideoType(p.o, static_cast<uint32_t>(v)); }},
+    {'J', false, [](SwitchParse& p, int32_t) { p.o.playWithoutFocus = true; }},
+    {'H', true, [](SwitchParse& p, int32_t v) { p.o.stretchHeight = v; }},
+    {'W', true, [](SwitchParse& p, int32_t v) { p.o.stretchWidth = v; }},
+    {'D', true, [](SwitchParse& p, int32_t v) { p.o.displayMode = v; }},
+};
 
 }  // namespace
 
@@ -131,75 +229,29 @@ std::string PlayableName(const std::string& name) {
 }
 
 bool ParsePlayerOptions(std::string& text) {
-    PlayerOptions& o = Options();
     Trim(text);
-    o.x = TakeNumberSwitch(text, 'X', o.x);
-    o.y = TakeNumberSwitch(text, 'Y', o.y);
-    if (TakeFlagSwitch(text, 'B')) o.windowFlags |= PLAYER_DOUBLE_BUFFER;
-    if (TakeFlagSwitch(text, 'C')) o.windowFlags |= PLAYER_KEEP_BUFFER;
-    if (TakeFlagSwitch(text, 'O')) o.soundOnly = true;
-    o.readRate = TakeNumberSwitch(text, 'M', o.readRate);
-    SetBit(o.openOptions, 0x800, o.readRate != 0);
-    o.extraBuffer = TakeNumberSwitch(text, 'E', o.extraBuffer);
-    const int32_t loops = TakeNumberSwitch(text, 'L', 0);
-    if (loops != 0) {
-        o.loops = loops;
-    } else if (TakeFlagSwitch(text, 'L')) {
-        o.loops = -1;
-    }
-    if (TakeFlagSwitch(text, 'P')) o.openOptions |= 0x200;
-    if (TakeFlagSwitch(text, 'N')) o.openOptions |= 0x400;
-    if (TakeFlagSwitch(text, '@')) o.noMmx = true;
-    if (TakeFlagSwitch(text, 'G')) o.openOptions |= 0x100;
-    const auto tracks = static_cast<uint32_t>(
-        TakeNumberSwitch(text, 'T', static_cast<int32_t>((o.openOptions >> 13) & 0x7F)));
-    o.openOptions = (o.openOptions & ~0xFE000u) | ((tracks & 0x7F) << 13);
-    const auto height = static_cast<uint32_t>(TakeNumberSwitch(text, 'A', 255));
-    if (height < 255) {
-        o.openOptions &= ~0x300000u;
-        if (height >= 1 && height <= 3) o.openOptions |= height << 20;
-    }
-    int32_t rate = TakeNumberSwitch(text, 'F', o.frameRate);
-    if (rate < 0 && rate != -1 && rate >= -1500) rate *= 100;
-    o.frameRate = rate;
-    if (TakeFlagSwitch(text, 'F')) o.frameRate = 0;
-    if (o.frameRate != -1) o.openOptions |= 0x80;
-    o.disabledControls = TakeNumberSwitch(text, 'U', o.disabledControls);
-    if (TakeFlagSwitch(text, 'S')) o.showSummary = true;
-    if (TakeFlagSwitch(text, 'K')) o.differencesOnly = true;
-    if (TakeFlagSwitch(text, 'Q')) o.frameInCaption = true;
-    if (TakeFlagSwitch(text, 'Z')) o.directSound = sound::InstallDirectSoundDriver(nullptr);
-    const int32_t style = TakeNumberSwitch(text, 'I', 255);
-    if (style != 255) {
-        o.windowFlags &= ~(PLAYER_NO_CAPTION | PLAYER_NO_MODAL_FRAME | PLAYER_THIN_BORDER);
-        switch (style) {
-        case 1: o.windowFlags |= PLAYER_NO_MODAL_FRAME | PLAYER_THIN_BORDER; break;
-        case 2: o.windowFlags |= PLAYER_NO_CAPTION | PLAYER_NO_MODAL_FRAME | PLAYER_THIN_BORDER; break;
-        case 3: o.windowFlags |= PLAYER_NO_CAPTION; break;
-        case 4: o.windowFlags |= PLAYER_NO_CAPTION | PLAYER_NO_MODAL_FRAME; break;
-        default: break;
+    SwitchParse parse{Options()};
+    for (const SwitchRule& rule : kSwitches) {
+        if (rule.when != nullptr && !rule.when(parse)) continue;
+        if (rule.number) {
+            const size_t before = text.size();
+            const int32_t value = TakeNumberSwitch(text, rule.letter, 0);
+            if (text.size() != before) rule.apply(parse, value);
+        } else if (TakeFlagSwitch(text, rule.letter)) {
+            rule.apply(parse, 0);
         }
     }
-    o.remap = static_cast<uint8_t>(TakeNumberSwitch(text, 'R', 0));
-    const auto video = static_cast<uint32_t>(TakeNumberSwitch(text, 'V', 1024));
-    switch (video & 0x180) {
-    case 0x180: o.windowFlags |= PLAYER_NO_DIRECTDRAW; break;
-    case 0x100: o.windowFlags |= PLAYER_SMOOTH; break;
-    case 0x080: o.windowFlags |= PLAYER_INTERLACE; break;
-    default: break;
-    }
-    const uint32_t type = video & ~0x180u;
-    if (type >= 1 && type <= 4) o.windowFlags = (o.windowFlags & ~PLAYER_VIDEO_TYPE) | (type + 21);
-    if (TakeFlagSwitch(text, 'J')) o.playWithoutFocus = true;
-    o.stretchHeight = TakeNumberSwitch(text, 'H', o.stretchHeight);
-    o.stretchWidth = TakeNumberSwitch(text, 'W', o.stretchWidth);
-    o.displayMode = TakeNumberSwitch(text, 'D', o.displayMode);
+    PlayerOptions& o = parse.o;
+    // -1 is no override, however it came about (a slot's /F15, then /F-1).
+    SetBit(o.openOptions, MOVRA_OPT_RATE_OVERRIDE, o.frameRate != -1);
     if (o.soundOnly) o.windowFlags = (o.windowFlags & ~PLAYER_VIDEO_TYPE) | 24;
-    if (text.find('/') != std::string::npos) {
-        ShowUsage();
-        return false;
-    }
-    return true;
+    const size_t bad = text.find('/');
+    if (bad == std::string::npos) return true;
+    size_t end = bad + 1;
+    while (end < text.size() && !IsBlank(text[end]) && text[end] != '/') ++end;
+    const std::string which = text.substr(bad, end - bad);
+    ShowMessage(nullptr, "  Bad switch: ", which.c_str(), " (try --help)", 1);
+    return false;
 }
 
 }  // namespace movra::player

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "movra/movra.h"
+
 namespace movra::player {
 
 // Bits of PlayerOptions::windowFlags.
@@ -31,13 +33,14 @@ struct PlayerOptions {
     bool showSummary = false;
     bool soundOnly = false;
     bool differencesOnly = false;
-    uint32_t openOptions = 0xFE000;
+    uint32_t openOptions = MOVRA_OPT_ALL_TRACKS;
     uint32_t windowFlags = 0;
     bool frameInCaption = false;
     int32_t displayMode = 0;
     uint8_t remap = 0;
     bool playWithoutFocus = false;
-    bool directSound = false;
+    bool bufferDriverAsked = false;  // /Z: the play loop installs the buffer sound driver
+    bool directSound = false;        // /Z and that driver could be installed
     bool noMmx = false;
     int32_t stretchWidth = 0;
     int32_t stretchHeight = 0;
@@ -54,7 +57,7 @@ void Trim(std::string& text);
 bool TakeFlagSwitch(std::string& text, char letter);
 // Finds the first /letter switch followed by a number, removes both and gives
 // the number; `fallback` when there is none. A number outside the 32-bit range
-// is left in the text, so that the parse fails with the usage text.
+// is left in the text, so that the parse fails.
 int32_t TakeNumberSwitch(std::string& text, char letter, int32_t fallback);
 // Moves the next name from the front of list into name (empty at the end).
 void TakeNextFileName(std::string& list, std::string& name);
@@ -63,8 +66,9 @@ bool HasExtension(const std::string& name);
 // ':' self-play offset), else with ".Mvr", or ".mvr" when only that exists.
 std::string PlayableName(const std::string& name);
 
-// Takes every known switch out of text into Options(); false (after showing
-// the usage text) when a '/' is left over.
+// Takes every known switch out of text into Options(); a switch that is not
+// in the text leaves its option as it is. False, after a one-line message
+// naming it, when a switch is left over (unknown, repeated or malformed).
 bool ParsePlayerOptions(std::string& text);
 
 // The usage text (lines joined by CR LF) and its box title.

@@ -13,12 +13,15 @@
 #include "player/key_table.h"
 #include "player/message.h"
 #include "player/options.h"
+#include "player/osd.h"
 #include "player/player_window.h"
 #include "player/screenshot.h"
 #include "player/selfplay.h"
 #include "player/sound_control.h"
 #include "player/summary.h"
 #include "sound/buffer_driver.h"
+#include "stream/frame_clock.h"
+#include "stream/sound_clock.h"
 
 namespace movra::player {
 namespace {
@@ -32,14 +35,22 @@ constexpr uint32_t kSoundServiceMs = 10;
 constexpr uint32_t kIdleWaitMs = 100;
 // Extra hold after the last sound byte counts as played.
 constexpr uint32_t kSoundTailMs = 5;
+// How long a notice (where a screenshot went) stays in the caption.
+constexpr uint32_t kNoticeMs = 2000;
+// How long the position shows after a seek.
+constexpr uint32_t kOsdMs = 1500;
+// The seek keys' steps, in milliseconds.
+constexpr int64_t kSeekShortMs = 5000, kSeekLongMs = 60000;
 
-enum class WaitEnd { Due, NextFile, Quit };
+// Due: keep going. Seeked: the decoder is at a new frame, to show next.
+// PassEnd: a seek went past the end, which ends the pass as the last frame does.
+enum class WaitEnd { Due, NextFile, Quit, Seeked, PassEnd };
 
 // How a wait treats the frame on screen: an ordinary frame, the last frame
 // of a file (held for its own period only; the sound queued beyond it is the
 // next loop's lead or padding and is dropped at the close), or the last frame
 // before the return to frame 0, which also lets the queued sound play out
-// because the return resets the tracks.
+// (but for the silence at its end) because the return resets the tracks.
 enum class Hold { None, OwnPeriod, Drain };
 
 FrameHook& Hook() {
@@ -54,7 +65,7 @@ struct Run {
     size_t next = 0;                 // the next name of files to play
     bool multipleFiles = false;
     int32_t loops = 1;
-    uint8_t paused = 0;
+    bool paused = false;  // kept from one file to the next
     bool step = false;
     bool done = false;
     bool active = true;
@@ -63,6 +74,14 @@ struct Run {
     SoundControl volume;
     bool failed = false;
     uint32_t shownFrame = 0;  // the frame on screen (currentFrame moves on before the wait)
+    // Paces the file while its sound device refuses to come back.
+    stream::FrameTimer soundless;
+    uint32_t noticeUntil = 0;  // a notice is in the caption until then (0: none)
+    Osd osd;
+    bool osdOn = false;       // `o`: shown all the time (kept from one file to the next)
+    uint32_t osdUntil = 0;    // shown until then after a seek (0: not)
+    std::string osdCaption;   // the position last put into the caption, when the picture can't show it
+    bool barDrag = false;     // the mouse button went down on the bar
 };
 
 void EmptyList(Run& run) { run.next = run.files.size(); }
@@ -116,51 +135,182 @@ void DrawSoundProgress(const Movra* movra, GraphicsBuffer* b) {
     GfxBlit(b, nullptr, 0, 0, 0, 0, static_cast<int32_t>(b->width), static_cast<int32_t>(b->height));
 }
 
-void TakeScreenshot(const Run& run) {
+std::string FrameCaption(uint32_t frame) { return std::string(kDefaultTitle) + " - Frame: " + std::to_string(frame + 1); }
+
+// The caption as the run has it when no notice is shown.
+void RestoreCaption(Run& run) {
+    run.noticeUntil = 0;
+    const std::string caption = Options().frameInCaption ? FrameCaption(run.shownFrame) : kDefaultTitle;
+    SetPlayerCaption(caption.c_str());
+}
+
+void ShowNotice(Run& run, const std::string& text) {
+    SetPlayerCaption((std::string(kDefaultTitle) + " - " + text).c_str());
+    run.noticeUntil = platform::TimeGetTime() + kNoticeMs;
+    if (run.noticeUntil == 0) run.noticeUntil = 1;
+}
+
+void ExpireNotice(Run& run) {
+    if (run.noticeUntil != 0 && static_cast<int32_t>(platform::TimeGetTime() - run.noticeUntil) >= 0)
+        RestoreCaption(run);
+}
+
+void TakeScreenshot(Run& run) {
     const GraphicsBuffer* b = PlayerBuffer();
     if (!b || !run.movra) return;
-    const std::string path = ScreenshotName(run.name, run.shownFrame + 1);
-    std::string error;
-    if (!SaveScreenshot(*b, path, error)) std::fprintf(stderr, "movraplay: %s: %s\n", path.c_str(), error.c_str());
-}
-
-// Frames are timed by a sound track's played bytes, else by the timer clock.
-bool SoundClocked(const Movra* movra) { return movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS; }
-
-// How far ahead the timer clock's next due time is, in 1/100 ms.
-int32_t TimerAhead(const Movra* movra) { return static_cast<int32_t>(movra->nextDue - platform::TimeGetTime() * 100); }
-
-// The timer clock's wait for it, rounded up to whole milliseconds.
-uint32_t TimerWait(const Movra* movra) {
-    const int32_t ahead = TimerAhead(movra);
-    return ahead <= 0 ? 1 : std::clamp<uint32_t>((static_cast<uint32_t>(ahead) + 99) / 100, 1, kIdleWaitMs);
-}
-
-// How long the loop may sleep before the next frame can be due, rounded up
-// so that one wait normally reaches it.
-uint32_t TimeToDue(const Movra* movra) {
-    if (SoundClocked(movra)) {
-        MovraTrack* track = movra->tracks[movra->masterTrack];
-        const SoundDriver* driver = MovraSoundDriverTable();
-        if (!track || !driver || !driver->SoundPlayedBytes || track->bytesPerSecond == 0) return 1;
-        const uint32_t due = track->dueBase + (track->dueFraction >> 10);
-        const uint32_t played = driver->SoundPlayedBytes(track) + 8;
-        const auto ahead = static_cast<int32_t>(due - played);
-        if (ahead <= 0) return 1;
-        const uint64_t ms = (uint64_t{static_cast<uint32_t>(ahead)} * 1000 + track->bytesPerSecond - 1) /
-                            track->bytesPerSecond;
-        return static_cast<uint32_t>(std::clamp<uint64_t>(ms, 1, kSoundServiceMs));
+    std::string path, error;
+    if (SaveScreenshotWhereWritable(*b, ScreenshotName(run.name, run.shownFrame + 1), path, error)) {
+        std::fprintf(stderr, "movraplay: screenshot saved to %s\n", path.c_str());
+        ShowNotice(run, "saved " + path);
+    } else {
+        std::fprintf(stderr, "movraplay: %s: %s\n", path.c_str(), error.c_str());
+        ShowNotice(run, "screenshot not saved: " + error);
     }
-    return TimerWait(movra);
 }
 
-// How long holding the last frame may sleep at once.
-uint32_t HoldTime(const Movra* movra) {
-    if (!SoundClocked(movra)) return TimerWait(movra);
-    MovraTrack* track = movra->tracks[movra->masterTrack];
-    const uint32_t left = track->totalWritten - MovraSoundDriverTable()->SoundPlayedBytes(track);
-    const uint64_t ms = track->bytesPerSecond ? (uint64_t{left} * 1000 + track->bytesPerSecond - 1) / track->bytesPerSecond : 1;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(ms, 1, kSoundServiceMs));
+// A record that can't be read ends the file there: the decoder would only
+// count the missing frames up. Reported, and the run ends as on an open error.
+bool ReadFailed(Run& run) {
+    if (run.movra->readFailed == 0) return false;
+    ShowMessage(nullptr, "  Error reading file: ", run.name.c_str(), ".", 1);
+    run.failed = true;
+    EmptyList(run);
+    return true;
+}
+
+// The frame period in hundredths of a millisecond, for times: the one in
+// effect, else the file's own (a run as fast as possible still has one).
+uint32_t TimePeriod(const Movra* movra) {
+    if (movra->period != 0) return movra->period;
+    const int32_t p = movra->header.framePeriod;
+    if (p > 0) return static_cast<uint32_t>(p) * 100;
+    if (p < 0) return static_cast<uint32_t>(-static_cast<int64_t>(p));
+    return 10000;
+}
+
+// The frame the shown one stands for in the file's time (the ring frame is frame 0's).
+uint32_t ShownPosition(const Run& run) {
+    return run.shownFrame < run.movra->header.frameCount ? run.shownFrame : 0;
+}
+
+// A recording backend keeps what the window shows once a pass is over; a
+// change of the position between passes (paused, holding) is kept too.
+void RecordWindow(const Run& run) {
+    if (platform::Window* window = PlayerWindowHandle()) window->FramePresented(run.shownFrame);
+}
+
+bool OsdWanted(const Run& run) {
+    return run.osdOn || (run.osdUntil != 0 && static_cast<int32_t>(platform::TimeGetTime() - run.osdUntil) < 0);
+}
+
+// Shows where playback is, over the picture, or in the caption where the
+// picture has no room or no two colours that read (a 256-colour screen
+// whose palette the video takes whole; the sound-only strip).
+void DrawOsd(Run& run) {
+    GraphicsBuffer* b = PlayerBuffer();
+    if (!b || !run.movra) return;
+    const uint32_t count = run.movra->header.frameCount;
+    const std::string text = PositionText(ShownPosition(run), count, TimePeriod(run.movra));
+    const bool inPicture = !Options().soundOnly && Osd::Fits(b);
+    if (inPicture) run.osd.Draw(b, text, ShownPosition(run), count);
+    if (inPicture && Osd::TextFits(b, text)) {
+        if (!run.osdCaption.empty()) RestoreCaption(run);
+        run.osdCaption.clear();
+    } else if (text != run.osdCaption) {
+        // In place of a notice, until the position goes.
+        run.noticeUntil = 0;
+        SetPlayerCaption((std::string(kDefaultTitle) + " - " + text).c_str());
+        run.osdCaption = text;
+    }
+}
+
+void HideOsd(Run& run) {
+    if (GraphicsBuffer* b = PlayerBuffer()) run.osd.Hide(b);
+    if (!run.osdCaption.empty()) RestoreCaption(run);
+    run.osdCaption.clear();
+}
+
+// Takes the position away once its time is over.
+void ExpireOsd(Run& run) {
+    if (run.osdUntil != 0 && !OsdWanted(run)) run.osdUntil = 0;
+    if (!OsdWanted(run) && (run.osd.Shown() || !run.osdCaption.empty())) {
+        HideOsd(run);
+        RecordWindow(run);
+    }
+}
+
+void ShowOsdForAWhile(Run& run) {
+    run.osdUntil = platform::TimeGetTime() + kOsdMs;
+    if (run.osdUntil == 0) run.osdUntil = 1;
+}
+
+// Makes frame the next one shown. Past the end the pass ends as at the
+// last frame; before frame 0 it is frame 0.
+WaitEnd SeekTo(Run& run, int64_t frame) {
+    Movra* movra = run.movra;
+    if (frame >= static_cast<int64_t>(movra->header.frameCount)) return WaitEnd::PassEnd;
+    if (MovraSeek(movra, static_cast<uint32_t>(std::max<int64_t>(frame, 0))) == 0) {
+        if (ReadFailed(run)) return WaitEnd::Quit;
+        return WaitEnd::Due;
+    }
+    if (run.soundless.Running()) run.soundless.Start(movra);
+    ShowOsdForAWhile(run);
+    return WaitEnd::Seeked;
+}
+
+WaitEnd SeekBy(Run& run, int64_t ms) {
+    const int64_t period = TimePeriod(run.movra);
+    int64_t frames = (std::llabs(ms) * 100 + period / 2) / period;
+    frames = std::max<int64_t>(frames, 1);
+    return SeekTo(run, int64_t{ShownPosition(run)} + (ms < 0 ? -frames : frames));
+}
+
+// A press on the position's panel seeks to the frame under it, and a drag
+// that began there follows the mouse along the bar, wherever it strays up
+// or down; a press while it is hidden shows it.
+WaitEnd FollowPointer(Run& run) {
+    PointerPress press;
+    if (!TakePointerPress(press) || Options().soundOnly) return WaitEnd::Due;
+    const GraphicsBuffer* b = PlayerBuffer();
+    if (!b) return WaitEnd::Due;
+    if (press.drag && !run.barDrag) return WaitEnd::Due;
+    const int32_t y = press.drag ? static_cast<int32_t>(b->height) - 1 : press.y;
+    uint32_t frame = 0;
+    const bool onBar = Osd::FrameAt(b, press.x, y, run.movra->header.frameCount, frame);
+    if (!press.drag) run.barDrag = onBar && run.osd.Shown();
+    if (!onBar) return WaitEnd::Due;
+    if (!run.osd.Shown()) {
+        ShowOsdForAWhile(run);
+        DrawOsd(run);
+        RecordWindow(run);
+        return WaitEnd::Due;
+    }
+    if (frame == ShownPosition(run)) return WaitEnd::Due;
+    return SeekTo(run, frame);
+}
+
+// The one call that switches a file's sound; false when a track's device
+// could not be resumed.
+bool SetSoundOn(Movra* movra, bool on) { return MovraSetSound(movra, on ? 1 : 0) != 0; }
+
+// The sound back on after a pause or a focus loss. A device that refuses
+// leaves every frame due at once (the sound clock has nothing to count), so
+// the file goes on at its own frame rate on the timer instead, and the
+// device is tried again at the next frame.
+void ResumeSound(Run& run) {
+    if (SetSoundOn(run.movra, true)) {
+        run.soundless.Stop();
+    } else if (!run.soundless.Running()) {
+        run.soundless.Start(run.movra);
+    }
+}
+
+void TogglePause(Run& run) {
+    run.paused = !run.paused;
+    if (run.paused)
+        SetSoundOn(run.movra, false);
+    else if (run.active)  // else the focus brings it back
+        ResumeSound(run);
 }
 
 // Acts on one key code; Due means "keep waiting".
@@ -174,8 +324,7 @@ WaitEnd ActOnKey(Run& run, uint8_t code) {
         EmptyList(run);
         return WaitEnd::Quit;
     case Command::Pause:
-        MovraSetSound(run.movra, run.paused);
-        run.paused = static_cast<uint8_t>(~run.paused);
+        TogglePause(run);
         break;
     case Command::Skip:
         return WaitEnd::NextFile;
@@ -197,115 +346,175 @@ WaitEnd ActOnKey(Run& run, uint8_t code) {
     case Command::Screenshot:
         TakeScreenshot(run);
         break;
+    case Command::SeekBack:
+        return SeekBy(run, -kSeekShortMs);
+    case Command::SeekForward:
+        return SeekBy(run, kSeekShortMs);
+    case Command::SeekBackLong:
+        return SeekBy(run, -kSeekLongMs);
+    case Command::SeekForwardLong:
+        return SeekBy(run, kSeekLongMs);
+    case Command::SeekStart:
+        return SeekTo(run, 0);
+    case Command::StepBack:
+        if (run.paused && ShownPosition(run) > 0) return SeekTo(run, int64_t{ShownPosition(run)} - 1);
+        break;
+    case Command::ToggleOsd:
+        run.osdOn = !run.osdOn;
+        if (run.osdOn) {
+            DrawOsd(run);
+            RecordWindow(run);
+        } else {
+            run.osdUntil = 0;
+            ExpireOsd(run);
+        }
+        break;
     case Command::None:
         break;
     }
     return WaitEnd::Due;
 }
 
-// The timer clock answers "due" at once once a frame was found due and no
-// advance followed: the last frame's own period is measured here instead.
-bool TimerStillHolding(const Movra* movra) {
-    if (movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS) return false;
-    if (movra->period == 0) return false;
-    const uint32_t now = platform::TimeGetTime() * 100;
-    return static_cast<int32_t>(movra->nextDue - now) > 0;
-}
-
-// The last frame before the return to frame 0 is held for its whole time,
-// and the sound queued behind it plays out, since rewinding the file drops
-// whatever sound is still queued.
-bool StillHolding(const Movra* movra, uint32_t drainUntil) {
-    if (!SoundClocked(movra)) return movra->period != 0 && TimerAhead(movra) > 0;
-    MovraTrack* track = movra->tracks[movra->masterTrack];
-    const SoundDriver* driver = MovraSoundDriverTable();
-    if (!track || !driver || !driver->SoundPlayedBytes || movra->soundOff) return false;
-    // A device that stops playing can't hold the run for longer than the sound it was given.
-    if (static_cast<int32_t>(platform::TimeGetTime() - drainUntil) >= 0) return false;
-    return static_cast<int32_t>(track->totalWritten - driver->SoundPlayedBytes(track)) > 0;
-}
-
-// When holding ends at the latest: the sound still queued, plus a second.
-uint32_t HoldDeadline(const Movra* movra) {
-    uint32_t ms = 1000;
-    if (SoundClocked(movra) && movra->tracks[movra->masterTrack]) {
-        const MovraTrack* t = movra->tracks[movra->masterTrack];
-        if (t->bytesPerSecond) ms += static_cast<uint32_t>(uint64_t{t->ringSize} * 1000 / t->bytesPerSecond);
+// Losing the focus switches the sound off and holds the picture; regaining
+// it resumes both. While paused the sound stays off, also in a file the
+// pause was carried into, until the pause ends.
+void FollowFocus(Run& run) {
+    if (Options().playWithoutFocus || PlayerHasFocus()) {
+        if (!run.active) {
+            run.active = true;
+            if (!run.paused) ResumeSound(run);
+        }
+    } else if (run.active) {
+        SetSoundOn(run.movra, false);
+        run.active = false;
     }
-    return platform::TimeGetTime() + ms;
+    if (run.paused && run.movra->soundOff == 0) SetSoundOn(run.movra, false);
 }
 
-// The played sound, not the timer, decides when frames are due.
-bool SoundSetsPace(const Movra* movra) {
-    return movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS &&
-           movra->tracks[movra->masterTrack] != nullptr && movra->soundOff == 0;
+// Serves the window: its events, at most one key, the focus and the caption.
+WaitEnd ServeInput(Run& run) {
+    PumpMessages();
+    if (!Keys().Empty()) {
+        const WaitEnd end = ActOnKey(run, Keys().Pop());
+        if (end != WaitEnd::Due) return end;
+    }
+    if (const WaitEnd end = FollowPointer(run); end != WaitEnd::Due) return end;
+    FollowFocus(run);
+    ExpireNotice(run);
+    ExpireOsd(run);
+    return WaitEnd::Due;
 }
 
-// Serves keys and the focus until the next frame is due and may be shown
-// (held as hold says for the last frame of a file).
-// Blocks in the window system's wait between checks, never spins.
+// How long the loop may sleep before the next frame can be due, rounded up
+// so that one wait normally reaches it.
+uint32_t TimeToDue(const Movra* movra) {
+    const uint32_t longest = stream::HasMasterTrack(movra) ? kSoundServiceMs : kIdleWaitMs;
+    return std::clamp<uint32_t>(stream::TimeUntilDue(movra), 1, longest);
+}
+
+// The hold rule for the frame on screen once the clock found the next one
+// due (see Hold). The timer clock answers "due" at once once a frame was
+// found due and no advance followed, so the last frame's own period is
+// measured here instead.
+class FrameHold {
+public:
+    explicit FrameHold(Hold hold) : hold_(hold) {}
+
+    // Whether the frame stays on screen although the clock says due.
+    bool Holding(const Movra* movra) {
+        if (hold_ == Hold::OwnPeriod) return !stream::HasMasterTrack(movra) && stream::TimerTimeUntilDue(movra) > 0;
+        if (hold_ == Hold::Drain) return Draining(movra) || InTail(movra);
+        return false;
+    }
+
+    // The longest sleep while holding.
+    uint32_t Timeout(const Movra* movra) const {
+        if (tailUntil_ != 0) return 1;
+        if (!stream::HasMasterTrack(movra))
+            return std::clamp<uint32_t>(stream::TimerTimeUntilDue(movra), 1, kIdleWaitMs);
+        return std::clamp<uint32_t>(stream::MsToPlay(movra, drainTo_), 1, kSoundServiceMs);
+    }
+
+private:
+    // The queued sound plays out, but for the silence at its end (padding
+    // behind the last sound, which the return to frame 0 drops anyway). A
+    // device that stops playing can't hold the run for longer than the
+    // sound it was given, plus a second.
+    bool Draining(const Movra* movra) {
+        if (stream::PaceTrack(movra) == nullptr) return false;
+        if (deadline_ == 0) {
+            drainTo_ = stream::AudibleSoundEnd(movra);
+            deadline_ = platform::TimeGetTime() + 1000 + stream::SoundRingMs(movra);
+        }
+        if (static_cast<int32_t>(platform::TimeGetTime() - deadline_) >= 0) return false;
+        const uint32_t left = stream::BytesToPlay(movra, drainTo_);
+        // What lies within the clock's own slack of the frame's end needs no tail.
+        if (!checked_) drained_ = left > stream::kDueSlackBytes;
+        checked_ = true;
+        return left > 0;
+    }
+
+    // The played count is the driver's estimate: once sound was drained,
+    // allow the device a moment more for the bytes it still holds.
+    bool InTail(const Movra* movra) {
+        if (!drained_ || stream::PaceTrack(movra) == nullptr) return false;
+        if (tailUntil_ == 0) tailUntil_ = platform::TimeGetTime() + kSoundTailMs;
+        return static_cast<int32_t>(platform::TimeGetTime() - tailUntil_) < 0;
+    }
+
+    Hold hold_;
+    bool checked_ = false, drained_ = false;
+    uint32_t deadline_ = 0, drainTo_ = 0, tailUntil_ = 0;
+};
+
+// Whether the next frame may not be shown yet by the clock that paces the file.
+bool FramePending(Run& run) {
+    const bool pending = MovraFramePending(run.movra) != 0;
+    return run.soundless.Running() ? run.soundless.TimeUntilDue() > 0 : pending;
+}
+
+uint32_t WaitTimeout(const Run& run, const FrameHold& rule, bool held, bool mayShow, bool filling) {
+    if (filling) return 0;             // the read-ahead ring still fills: that is the work
+    if (!mayShow) return kIdleWaitMs;  // paused or in the background: only events matter
+    if (held) return rule.Timeout(run.movra);
+    if (run.soundless.Running()) return std::clamp<uint32_t>(run.soundless.TimeUntilDue(), 1, kIdleWaitMs);
+    return TimeToDue(run.movra);
+}
+
+// Serves input until the next frame is due and may be shown (held as hold
+// says). Blocks in the window system's wait between checks, never spins.
 WaitEnd WaitForNextFrame(Run& run, Hold hold = Hold::None) {
-    const bool holdLast = hold != Hold::None;
-    const PlayerOptions& o = Options();
     Movra* movra = run.movra;
     run.step = false;
-    if (holdLast) {
+    if (hold != Hold::None) {
         // An advance closes a frame's timers before its wait; the last frame
         // has none, so they are closed here and its time on screen doesn't
         // count as presenting.
         MovraStatistics scratch;
         MovraGetStatistics(movra, &scratch);
     }
-    uint32_t drainUntil = 0, tailUntil = 0;
+    FrameHold rule(hold);
     for (;;) {
-        PumpMessages();
-        if (!Keys().Empty()) {
-            const WaitEnd end = ActOnKey(run, Keys().Pop());
-            if (end != WaitEnd::Due) return end;
-        }
-        if (o.playWithoutFocus || PlayerHasFocus()) {
-            // While paused the sound stays off until the pause ends.
-            if (!run.active) run.active = run.paused != 0 || MovraSetSound(movra, 1) != 0;
-        } else if (run.active) {
-            MovraSetSound(movra, 0);
-            run.active = false;
-        }
+        if (const WaitEnd end = ServeInput(run); end != WaitEnd::Due) return end;
         const uint32_t aheadBefore = movra->aheadBytes;
-        bool pending = MovraFramePending(movra) != 0;
-        const bool mayShow = run.active && (run.paused == 0 || run.step);
-        bool holding = false;
-        if (hold == Hold::OwnPeriod && !pending && mayShow) {
-            holding = pending = TimerStillHolding(movra);
-        } else if (hold == Hold::Drain && !pending && mayShow) {
-            if (drainUntil == 0) drainUntil = HoldDeadline(movra);
-            holding = pending = StillHolding(movra, drainUntil);
-            // The played count is the driver's estimate: allow the device a
-            // moment more for the bytes it still holds.
-            if (!holding && movra->masterTrack >= 0 && !movra->soundOff) {
-                if (tailUntil == 0) tailUntil = platform::TimeGetTime() + kSoundTailMs;
-                holding = pending = static_cast<int32_t>(platform::TimeGetTime() - tailUntil) < 0;
-            }
-        }
-        if (!pending && mayShow) return WaitEnd::Due;
+        const bool mayShow = run.active && (!run.paused || run.step);
+        const bool pending = FramePending(run);
+        const bool held = !pending && mayShow && rule.Holding(movra);
+        if (!pending && !held && mayShow) break;
         if (!Keys().Empty()) continue;
-        uint32_t timeout;
-        if (pending && movra->aheadBytes != aheadBefore) {
-            timeout = 0;  // the read-ahead ring still fills: that is the work
-        } else if (!mayShow) {
-            timeout = kIdleWaitMs;  // paused or in the background: the sound is off, only events matter
-        } else if (holding) {
-            timeout = tailUntil ? 1 : HoldTime(movra);
-        } else {
-            timeout = TimeToDue(movra);
-        }
-        WaitMessages(timeout);
+        WaitMessages(WaitTimeout(run, rule, held, mayShow, pending && movra->aheadBytes != aheadBefore));
     }
+    if (run.soundless.Running()) {
+        run.soundless.FrameShown();
+        // The device may be back: tried as the frame is due, so that the
+        // sound clock takes over from it.
+        if (!run.paused) ResumeSound(run);
+    }
+    return WaitEnd::Due;
 }
 
-bool OpenFile(Run& run) {
+void OpenSelfOrNamedFile(Run& run) {
     const PlayerOptions& o = Options();
-    MovraSetReadRate(static_cast<uint32_t>(o.readRate));
-    MovraSetFrameRateOverride(o.frameRate);
     if (!run.name.empty() && run.name[0] == ':') {
         run.selfFile = OpenSelfFile(run.name);
         if (run.selfFile >= 0)
@@ -315,7 +524,25 @@ bool OpenFile(Run& run) {
         run.name = PlayableName(run.name);
         run.movra = MovraOpen(run.name.c_str(), o.openOptions, static_cast<uint32_t>(o.extraBuffer));
     }
-    return run.movra != nullptr;
+}
+
+// Why the open failed: the library's reason, or what the player knows of its own file.
+std::string OpenFailureReason(const Run& run) {
+    const bool self = run.name[0] == ':';
+    if (self && run.selfFile < 0) return "cannot read the player's own file at that offset";
+    if (self) return "no Movra video at that offset of the player's own file";
+    return MovraOpenError();
+}
+
+bool OpenFile(Run& run) {
+    const PlayerOptions& o = Options();
+    MovraSetReadRate(static_cast<uint32_t>(o.readRate));
+    MovraSetFrameRateOverride(o.frameRate);
+    OpenSelfOrNamedFile(run);
+    if (run.movra != nullptr) return true;
+    const std::string why = ": " + OpenFailureReason(run) + ".";
+    ShowMessage(nullptr, "  Error opening file: ", run.name.c_str(), why.c_str(), 1);
+    return false;
 }
 
 void CloseFile(Run& run) {
@@ -342,78 +569,189 @@ void HandOverPalette(const Run& run, GraphicsBuffer* b) {
         MovraRemapToPalette(run.movra, b->colorTable, b->paletteSize, b->colorTableFormat);
 }
 
-void ShowFrameNumber(const Movra* movra) {
-    const std::string caption = std::string(kDefaultTitle) + " - Frame: " + std::to_string(movra->currentFrame + 1);
-    SetPlayerCaption(caption.c_str());
-}
-
 void NotifyShown(uint32_t frame) {
     if (platform::Window* window = PlayerWindowHandle()) window->FramePresented(frame);
     if (Hook()) Hook()(frame);
 }
 
-// A record that can't be read ends the file there: the decoder would only
-// count the missing frames up. Reported, and the run ends as on an open error.
-bool ReadFailed(Run& run) {
-    if (run.movra->readFailed == 0) return false;
-    ShowMessage(nullptr, "  Error reading file: ", run.name.c_str(), ".", 1);
-    run.failed = true;
-    EmptyList(run);
-    return true;
+// Decodes the current frame and puts it on screen.
+void ShowFrame(Run& run) {
+    const PlayerOptions& o = Options();
+    Movra* movra = run.movra;
+    GraphicsBuffer* b = PlayerBuffer();
+    if (movra->paletteChanged && !o.soundOnly) HandOverPalette(run, b);
+    if (o.differencesOnly) ClearPicture(0);
+    MovraFrameDecode(movra);
+    if (o.soundOnly)
+        DrawSoundProgress(movra, b);
+    else
+        PresentChangedRects(movra, b);
+    run.shownFrame = movra->currentFrame;
+    if (OsdWanted(run))
+        DrawOsd(run);
+    else if (run.osd.Shown() || !run.osdCaption.empty())
+        HideOsd(run);
+    if (o.frameInCaption && run.noticeUntil == 0 && run.osdCaption.empty()) SetPlayerCaption(FrameCaption(run.shownFrame).c_str());
+    NotifyShown(movra->currentFrame);
+}
+
+// The frame shown ends a pass through the file: the next one is its start
+// again (frame 0, or the ring frame that stands for it on later passes).
+bool EndsPass(const Movra* movra, uint32_t frame) {
+    const uint32_t count = movra->header.frameCount;
+    if (frame + 1 == count) return true;
+    // A one-frame ring file goes from its ring frame to its ring frame.
+    const bool ringFrame = (movra->header.flags & MVR_FLAG_RING_FRAME) != 0;
+    return frame >= count && !(ringFrame && frame == count && count > 1);
+}
+
+// At the end of a pass: whether a single file plays again (a list loops as a whole).
+bool LoopsAgain(Run& run) {
+    if (run.multipleFiles) return false;
+    if (run.loops > 0) --run.loops;
+    return run.loops != 0;
+}
+
+// Advances to the next frame, reading its record before the wait.
+WaitEnd Advance(Run& run) {
+    MovraAdvance(run.movra);
+    return ReadFailed(run) ? WaitEnd::Quit : WaitEnd::Due;
+}
+
+// The wait once the next frame is read. A seek there makes the frame it
+// reached the next; one past the end ends the pass as the last frame would.
+WaitEnd WaitAfterAdvance(Run& run, int32_t loopsBefore) {
+    const WaitEnd end = WaitForNextFrame(run);
+    if (end == WaitEnd::Seeked) {
+        run.loops = loopsBefore;
+        return WaitEnd::Due;
+    }
+    if (end != WaitEnd::PassEnd) return end;
+    run.loops = loopsBefore;
+    if (!LoopsAgain(run)) {
+        run.done = true;
+        return WaitEnd::Due;
+    }
+    const WaitEnd again = SeekTo(run, 0);
+    return again == WaitEnd::Seeked ? WaitEnd::Due : again;
+}
+
+// Moves past the frame shown and waits until the next one is due; at the
+// end of the file, holds its last frame instead.
+WaitEnd NextFrame(Run& run) {
+    Movra* movra = run.movra;
+    const bool endsPass = EndsPass(movra, movra->currentFrame);
+    // A seek back from the end of a pass takes the pass's end back too.
+    const int32_t loopsBefore = run.loops;
+    if (endsPass && !LoopsAgain(run)) {
+        run.done = true;
+        if (ReadFailed(run)) return WaitEnd::Quit;
+        const WaitEnd end = WaitForNextFrame(run, Hold::OwnPeriod);
+        if (end == WaitEnd::Seeked) {
+            run.done = false;
+            run.loops = loopsBefore;
+            return WaitEnd::Due;
+        }
+        return end == WaitEnd::PassEnd ? WaitEnd::Due : end;
+    }
+    const bool ringFrame = (movra->header.flags & MVR_FLAG_RING_FRAME) != 0;
+    if (endsPass && !ringFrame && stream::PaceTrack(movra) != nullptr) {
+        // The return to frame 0 resets the sound: give the last frame its
+        // time on screen (and its sound) first. The timer clock needs no
+        // such hold: its next due time survives the return, and holding
+        // here would spend it.
+        const WaitEnd end = WaitForNextFrame(run, Hold::Drain);
+        if (end == WaitEnd::Seeked) {
+            run.loops = loopsBefore;
+            return WaitEnd::Due;
+        }
+        return end != WaitEnd::Due && end != WaitEnd::PassEnd ? end : Advance(run);
+    }
+    const WaitEnd end = Advance(run);
+    return end != WaitEnd::Due ? end : WaitAfterAdvance(run, loopsBefore);
 }
 
 // The frame loop of one open file; false when the run must end.
 bool PlayOpenFile(Run& run) {
     const PlayerOptions& o = Options();
-    Movra* movra = run.movra;
-    GraphicsBuffer* b = PlayerBuffer();
-    const uint32_t last = movra->header.frameCount - 1;
-    const bool ringFrame = (movra->header.flags & MVR_FLAG_RING_FRAME) != 0;
-    if (!run.volume.Unchanged()) run.volume.Apply(movra, o.directSound);
+    if (!run.volume.Unchanged()) run.volume.Apply(run.movra, o.directSound);
     run.done = false;
+    run.soundless.Stop();
     while (!run.done) {
         if (ReadFailed(run)) return false;
-        if (movra->paletteChanged && !o.soundOnly) HandOverPalette(run, b);
-        if (o.differencesOnly) ClearPicture(0);
-        MovraFrameDecode(movra);
-        if (o.soundOnly)
-            DrawSoundProgress(movra, b);
-        else
-            PresentChangedRects(movra, b);
-        if (o.frameInCaption) ShowFrameNumber(movra);
-        run.shownFrame = movra->currentFrame;
-        NotifyShown(movra->currentFrame);
-        bool waited = false;
-        if (movra->currentFrame == last) {
-            if (run.multipleFiles) {
-                run.done = true;
-            } else {
-                if (run.loops > 0) --run.loops;
-                if (run.loops == 0) {
-                    run.done = true;
-                } else if (!ringFrame && SoundSetsPace(movra)) {
-                    // The return to frame 0 resets the sound: give the last
-                    // frame its time on screen (and its sound) first. The
-                    // timer clock needs no such hold: its next due time
-                    // survives the return, and holding here would spend it.
-                    const WaitEnd end = WaitForNextFrame(run, Hold::Drain);
-                    if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
-                    MovraAdvance(movra);
-                    waited = true;
-                } else {
-                    MovraAdvance(movra);
-                }
-            }
-        } else {
-            MovraAdvance(movra);
-        }
-        if (ReadFailed(run)) return false;
-        if (!waited) {
-            const WaitEnd end = WaitForNextFrame(run, run.done ? Hold::OwnPeriod : Hold::None);
-            if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
-        }
+        ShowFrame(run);
+        const WaitEnd end = NextFrame(run);
+        if (end != WaitEnd::Due) return end == WaitEnd::NextFile;
     }
     return true;
+}
+
+// The window and the decoder's output for the open file, then its frames.
+// False when the run must end.
+bool PlayFile(Run& run) {
+    const PlayerOptions& o = Options();
+    if (o.displayMode != 0) SetDisplayMode(static_cast<uint32_t>(o.displayMode));
+    const int32_t width = o.soundOnly ? 160 : static_cast<int32_t>(run.movra->header.width);
+    const int32_t height = o.soundOnly ? 1 : static_cast<int32_t>(run.movra->header.height);
+    if (!OpenPlayerWindow(width, height, o.x, o.y, o.windowFlags)) {
+        ShowMessage(nullptr, "  Error opening graphics buffer.", nullptr, nullptr, 1);
+        run.failed = true;
+        EmptyList(run);
+        run.files.clear();
+        return false;
+    }
+    if (o.directSound) sound::SetDirectSoundWindow(static_cast<uintptr_t>(PlayerWindowHandle()->Id()));
+    run.osd.Forget();
+    run.osdCaption.clear();
+    run.osdUntil = 0;
+    if (!o.soundOnly) AttachDecoderOutput(run.movra, PlayerBuffer());
+    // The strip's colours 9 and 0 come from the system palette, which
+    // only a palette display puts into the buffer by itself.
+    if (o.soundOnly && PlayerBuffer()->screenColors > 256) UseStripPalette(PlayerBuffer());
+    return PlayOpenFile(run);
+}
+
+// The switches of the self-play slot, then the caller's; the slot's names
+// come first in the list, and what is left of the switch text is names too.
+bool ReadSwitches(std::string switchText, std::vector<std::string>& files) {
+    std::string slot = SelfPlayText();
+    if (!slot.empty()) {
+        if (!ParsePlayerOptions(slot)) return false;
+        std::vector<std::string> slotFiles;
+        for (std::string name; TakeNextFileName(slot, name), !name.empty();) slotFiles.push_back(name);
+        files.insert(files.begin(), slotFiles.begin(), slotFiles.end());
+    }
+    if (!ParsePlayerOptions(switchText)) return false;
+    Trim(switchText);
+    for (std::string name; TakeNextFileName(switchText, name), !name.empty();) files.push_back(name);
+    return true;
+}
+
+// What the switches ask of the library and the sound, before the first file.
+void ApplyRunSwitches() {
+    PlayerOptions& o = Options();
+    if (o.noMmx) MovraUseMMX(0);
+    if (o.bufferDriverAsked) o.directSound = sound::InstallDirectSoundDriver(nullptr);
+}
+
+void PlayList(Run& run) {
+    TakeNextName(run);
+    run.multipleFiles = run.next < run.files.size();
+    while (!run.name.empty()) {
+        if (!OpenFile(run)) {
+            run.failed = true;
+            CloseFile(run);
+            break;
+        }
+        const bool keepGoing = PlayFile(run);
+        CloseFile(run);
+        if (!keepGoing) break;
+        if (run.multipleFiles && run.next >= run.files.size()) {
+            if (run.loops > 0) --run.loops;
+            if (run.loops != 0) run.next = 0;
+        }
+        TakeNextName(run);
+    }
 }
 
 }  // namespace
@@ -423,68 +761,17 @@ void SetFrameHook(FrameHook hook) { Hook() = std::move(hook); }
 int PlayFiles(std::string switchText, std::vector<std::string> files) {
     Options() = PlayerOptions{};
     ResetPlayerWindow();
-    Run run;
-    std::string slot = SelfPlayText();
-    if (!slot.empty()) {
-        if (!ParsePlayerOptions(slot)) return 1;
-        std::vector<std::string> slotFiles;
-        std::string name;
-        for (TakeNextFileName(slot, name); !name.empty(); TakeNextFileName(slot, name)) slotFiles.push_back(name);
-        files.insert(files.begin(), slotFiles.begin(), slotFiles.end());
-    }
-    if (!ParsePlayerOptions(switchText)) return 1;
-    Trim(switchText);
-    // Whatever is left of the switch text is names too.
-    for (std::string name; TakeNextFileName(switchText, name), !name.empty();) files.push_back(name);
+    if (!ReadSwitches(std::move(switchText), files)) return 1;
     if (files.empty()) {
         ShowUsage();
         return 1;
     }
+    ApplyRunSwitches();
     const PlayerOptions& o = Options();
-    if (o.noMmx) MovraUseMMX(0);
+    Run run;
     run.files = files;
     run.loops = o.loops;
-    TakeNextName(run);
-    run.multipleFiles = run.next < run.files.size();
-    while (!run.name.empty()) {
-        if (!OpenFile(run)) {
-            ShowMessage(nullptr, "  Error opening file: ", run.name.c_str(), ".", 1);
-            // The box keeps its one line; the reason goes to the terminal.
-            const std::string why = run.name[0] != ':' ? MovraOpenError()
-                                    : run.selfFile < 0 ? "cannot read the player's own file at that offset"
-                                                       : "no Movra video at that offset of the player's own file";
-            std::fprintf(stderr, "movraplay: %s: %s\n", run.name.c_str(), why.c_str());
-            run.failed = true;
-            CloseFile(run);
-            break;
-        }
-        if (o.displayMode != 0) SetDisplayMode(static_cast<uint32_t>(o.displayMode));
-        const int32_t width = o.soundOnly ? 160 : static_cast<int32_t>(run.movra->header.width);
-        const int32_t height = o.soundOnly ? 1 : static_cast<int32_t>(run.movra->header.height);
-        bool keepGoing = true;
-        if (!OpenPlayerWindow(width, height, o.x, o.y, o.windowFlags)) {
-            ShowMessage(nullptr, "  Error opening graphics buffer.", nullptr, nullptr, 1);
-            run.failed = true;
-            EmptyList(run);
-            run.files.clear();
-            keepGoing = false;
-        } else {
-            if (o.directSound)
-                sound::SetDirectSoundWindow(static_cast<uintptr_t>(PlayerWindowHandle()->Id()));
-            if (!o.soundOnly) AttachDecoderOutput(run.movra, PlayerBuffer());
-            // The strip's colours 9 and 0 come from the system palette, which
-            // only a palette display puts into the buffer by itself.
-            if (o.soundOnly && PlayerBuffer()->screenColors > 256) UseStripPalette(PlayerBuffer());
-            keepGoing = PlayOpenFile(run);
-        }
-        CloseFile(run);
-        if (!keepGoing) break;
-        if (run.multipleFiles && run.next >= run.files.size()) {
-            if (run.loops > 0) --run.loops;
-            if (run.loops != 0) run.next = 0;
-        }
-        TakeNextName(run);
-    }
+    PlayList(run);
     ClosePlayerWindow();
     if (o.displayMode != 0) SetDisplayMode(0);
     run.summary.screenColors = ScreenColors();

@@ -1,5 +1,7 @@
 #include "player/player_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/backend.h"
@@ -26,6 +28,9 @@ struct WindowState {
     bool fullScreen = false;
     std::string blitterText;
     uint32_t screenColors = 0;
+    bool pressed = false;  // the left button is held since a press in the window
+    bool pointerWaiting = false;
+    PointerPress pointer;
 };
 
 WindowState& W() {
@@ -67,6 +72,30 @@ bool OpenBuffer(int32_t width, int32_t height, uint32_t request) {
     return W().buffer != nullptr;
 }
 
+// Client coordinates to picture pixels.
+PointerPress ToPicture(const platform::Event& e) {
+    PointerPress p;
+    const GraphicsBuffer* b = W().buffer;
+    const platform::Rect area = PictureArea();
+    if (!b || area.width <= 0 || area.height <= 0) return p;
+    p.x = static_cast<int32_t>(std::floor(double(e.x - area.x) * b->width / area.width));
+    p.y = static_cast<int32_t>(std::floor(double(e.y - area.y) * b->height / area.height));
+    return p;
+}
+
+void TakeMouse(const platform::Event& e) {
+    WindowState& w = W();
+    if (e.type == platform::EventType::MouseUp) {
+        w.pressed = false;
+        return;
+    }
+    if (e.type == platform::EventType::MouseMove && !w.pressed) return;
+    w.pointer = ToPicture(e);
+    w.pointer.drag = e.type == platform::EventType::MouseMove;
+    w.pressed = true;
+    w.pointerWaiting = true;
+}
+
 void HandleEvent(const platform::Event& e) {
     WindowState& w = W();
     if (w.buffer && w.buffer->fullScreen && (DispDibTakeoverProc(e) || OwnerTakeoverProc(e))) return;
@@ -76,6 +105,11 @@ void HandleEvent(const platform::Event& e) {
         return;
     case platform::EventType::Paint:
         PaintPlayerWindow();
+        return;
+    case platform::EventType::MouseDown:
+    case platform::EventType::MouseMove:
+    case platform::EventType::MouseUp:
+        if (w.window) TakeMouse(e);
         return;
     default:
         break;
@@ -181,6 +215,23 @@ bool WaitMessages(uint32_t timeoutMs) {
     return true;
 }
 
+platform::Rect PictureArea() {
+    const WindowState& w = W();
+    if (!w.window || !w.buffer) return {};
+    const platform::Rect client = w.window->ClientArea();
+    if (!w.fullScreen) return {0, 0, client.width, client.height};
+    const double scale = std::min(double(client.width) / w.buffer->width, double(client.height) / w.buffer->height);
+    const auto width = static_cast<int32_t>(w.buffer->width * scale), height = static_cast<int32_t>(w.buffer->height * scale);
+    return {(client.width - width) / 2, (client.height - height) / 2, width, height};
+}
+
+bool TakePointerPress(PointerPress& press) {
+    if (!W().pointerWaiting) return false;
+    W().pointerWaiting = false;
+    press = W().pointer;
+    return true;
+}
+
 void ClearPicture(uint32_t colour) {
     GraphicsBuffer* b = W().buffer;
     if (!b) return;
@@ -226,6 +277,7 @@ void ResetPlayerWindow() {
     ClosePlayerWindow();
     W().blitterText.clear();
     W().screenColors = 0;
+    W().pressed = W().pointerWaiting = false;
     Keys().Clear();
 }
 

@@ -25,6 +25,19 @@ void PumpMessages();
 // one); false when the time passed without one.
 bool WaitMessages(uint32_t timeoutMs);
 
+// A press or drag of the left mouse button, in picture pixels (outside the
+// picture's range where it lies beside it).
+struct PointerPress {
+    int32_t x = 0, y = 0;
+    bool drag = false;  // a move with the button held after a press
+};
+// The newest press or drag since the last call (moves coalesce); false for none.
+bool TakePointerPress(PointerPress& press);
+
+// Where the picture shows, in client coordinates: the whole client area, or
+// in full screen its largest centred part of the picture's shape.
+platform::Rect PictureArea();
+
 // Fills the picture with a colour index and presents it whole.
 void ClearPicture(uint32_t colour);
 // Presents the whole picture again.

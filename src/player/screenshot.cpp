@@ -1,11 +1,63 @@
 #include "player/screenshot.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <png.h>
 
 namespace movra::player {
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The value of XDG_PICTURES_DIR in a user-dirs.dirs file: a quoted path,
+// relative to the home folder or starting with $HOME.
+std::string PicturesFromUserDirs(const std::string& file, const std::string& home) {
+    std::ifstream in(file);
+    const std::string key = "XDG_PICTURES_DIR=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) return home + value.substr(5);
+        if (!value.empty() && value[0] != '/') return home + "/" + value;
+        return value;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string PicturesFolder() {
+    if (std::string dir = Environment("XDG_PICTURES_DIR"); !dir.empty()) return dir;
+    const std::string home = Environment("HOME");
+    std::string config = Environment("XDG_CONFIG_HOME");
+    if (config.empty() && !home.empty()) config = home + "/.config";
+    if (!config.empty())
+        if (std::string dir = PicturesFromUserDirs(config + "/user-dirs.dirs", home); !dir.empty()) return dir;
+    return home.empty() ? "" : home + "/Pictures";
+}
+
+bool SaveScreenshotWhereWritable(const GraphicsBuffer& buffer, const std::string& name, std::string& path,
+                                 std::string& error) {
+    char cwd[4096];
+    const std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+    path = here.empty() ? name : here + "/" + name;
+    if (SaveScreenshot(buffer, path, error)) return true;
+    const std::string pictures = PicturesFolder();
+    if (pictures.empty() || pictures == here) return false;
+    path = pictures + "/" + name;
+    return SaveScreenshot(buffer, path, error);
+}
 
 std::string ScreenshotName(const std::string& fileName, uint32_t frame) {
     std::string base = fileName;

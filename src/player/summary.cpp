@@ -1,5 +1,8 @@
 #include "player/summary.h"
 
+#include <cstring>
+#include <utility>
+
 #include "player/message.h"
 
 namespace movra::player {
@@ -9,6 +12,19 @@ void AppendUnit(std::string& out, uint64_t n, const char* unit) {
     out += std::to_string(n);
     out += unit;
     if (n != 1) out += 's';
+}
+
+// The display's names for its blit paths, in the words of this desktop.
+std::string BlitterWords(std::string text) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"Standard Windows DIBs", "Window through the palette"},
+        {"DIBSection", "Window with direct pixels"},
+        {"WinG", "Window with direct pixels"},
+        {" with accelerated blitting (", " on the accelerated path ("},
+    };
+    for (const auto& [from, to] : kWords)
+        if (const size_t at = text.find(from); at != std::string::npos) text.replace(at, std::strlen(from), to);
+    return text;
 }
 
 }  // namespace
@@ -80,7 +96,7 @@ std::string SummaryText(const SummaryData& data) {
     }
     AppendNumber(t, "\r\n\r\n  Screen colors: ", data.screenColors);
     t += "\r\n  Display blitter: ";
-    t += data.blitterText;
+    t += BlitterWords(data.blitterText);
     return t;
 }
 

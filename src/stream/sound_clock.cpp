@@ -14,25 +14,27 @@ namespace {
 constexpr uint32_t kFoldFraction = 0x0FA00000u;
 constexpr uint32_t kFoldBytes = 256000u;
 
-MovraTrack* Master(Movra* movra) {
-    if (movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) return nullptr;
-    return movra->tracks[movra->masterTrack];
-}
+MovraTrack* Master(Movra* movra) { return MasterTrack(movra); }
 
 // Byte positions are 32-bit and wrap after 2^32 bytes (93 minutes of
 // 192 kHz 16-bit stereo; a looped file goes on for days): they are
 // compared by their difference, never by value.
-uint32_t DuePosition(const MovraTrack* t) { return t->dueBase + (t->dueFraction >> 10); }
 uint32_t LatePosition(const MovraTrack* t) { return t->dueBase + (t->lateFraction >> 10); }
 // Whether byte position a comes after b (they lie within 2 GB of each other).
 bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+}  // namespace
+
+bool HasMasterTrack(const Movra* movra) { return movra->masterTrack >= 0 && movra->masterTrack < MOVRA_MAX_TRACKS; }
+
+MovraTrack* MasterTrack(const Movra* movra) { return HasMasterTrack(movra) ? movra->tracks[movra->masterTrack] : nullptr; }
+
+uint32_t DuePosition(const MovraTrack* t) { return t->dueBase + (t->dueFraction >> 10); }
 
 uint32_t PlayedBytes(MovraTrack* t) {
     const SoundDriver& d = sound::Driver();
     return d.SoundPlayedBytes != nullptr ? d.SoundPlayedBytes(t) : 0;
 }
-
-}  // namespace
 
 uint8_t VideoIsLate(Movra* movra) {
     MovraTrack* t = Master(movra);
@@ -47,7 +49,7 @@ uint8_t VideoIsLate(Movra* movra) {
 uint32_t SoundFramePending(Movra* movra) {
     MovraTrack* t = Master(movra);
     if (t == nullptr || movra->audioPending == 0 || movra->soundOff != 0) return 0;
-    const uint32_t played = PlayedBytes(t) + 8;
+    const uint32_t played = PlayedBytes(t) + kDueSlackBytes;
     if (After(DuePosition(t), played)) {
         ReadAheadBlock(movra);
         return 1;

@@ -7,6 +7,21 @@
 
 namespace movra::stream {
 
+// A frame counts as due within this many bytes (two 16-bit stereo samples)
+// of its due position: that position is a truncated 1/1024 fraction and
+// devices count whole samples, so an exact test would hold some frames one
+// service pass longer.
+constexpr uint32_t kDueSlackBytes = 8;
+
+// A sound track's played bytes time the frames (masterTrack names a slot).
+bool HasMasterTrack(const Movra* movra);
+// That track; null without one.
+MovraTrack* MasterTrack(const Movra* movra);
+// The sound bytes that must have played before the next frame is shown.
+uint32_t DuePosition(const MovraTrack* track);
+// What the sound driver has played of track; 0 when it can't say.
+uint32_t PlayedBytes(MovraTrack* track);
+
 // 1 when the current frame's picture is late by the sound clock.
 uint8_t VideoIsLate(Movra* movra);
 // The sound side of MovraFramePending (masterTrack != -1): 1 while pending.

@@ -1,7 +1,9 @@
 # The player's own functions in process, and the real movraplay run as a
 # program on the headless backend (recorded runs).
-target_link_libraries(movra_tests_player PRIVATE movra_player)
-target_sources(movra_tests_player PRIVATE ${CMAKE_SOURCE_DIR}/tests/link/process.cpp)
+target_link_libraries(movra_tests_player PRIVATE movra_player movra_writer)
+target_sources(movra_tests_player PRIVATE ${CMAKE_SOURCE_DIR}/tests/link/process.cpp
+  ${CMAKE_SOURCE_DIR}/fuzz/loop_input.cpp)
+target_include_directories(movra_tests_player PRIVATE ${CMAKE_SOURCE_DIR})
 add_dependencies(movra_tests_player movraplay)
 if(TARGET movra-selfplay)
   add_dependencies(movra_tests_player movra-selfplay)

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "link/process.h"
 #include "player/command_line.h"
 #include "player/options.h"
@@ -150,11 +152,70 @@ TEST(Options, ArgumentsSplitIntoSwitchesAndFiles) {
 
 TEST(Options, UsageText) {
     const std::string text = UsageText();
-    EXPECT_EQ(text.rfind("  SYNTAX: MovraPly <Movra1 Movra2...> [/Switches]\r\n  Switches:\r\n", 0), 0u);
-    EXPECT_NE(text.find("    /P  \t- Preload the entire Movra animation.\r\n"), std::string::npos);
-    EXPECT_NE(text.find("    s   \t- Save the picture as shown as a PNG file."), std::string::npos);
+    EXPECT_EQ(text.rfind("  Usage: movraplay [/switches] FILE...\r\n", 0), 0u);
+    // Columns of spaces: a message box draws a tab as a glyph.
+    EXPECT_EQ(text.find('\t'), std::string::npos);
+    for (const char letter : std::string("PLFTSXYBMEGUNCOKAZQIJRWH@DV"))
+        EXPECT_NE(text.find(std::string("\n   /") + letter), std::string::npos) << letter;
+    EXPECT_NE(text.find("\n   s       Save the picture as shown as a PNG file"), std::string::npos);
     EXPECT_NE(text.back(), '\n');
     EXPECT_EQ(UsageTitle().rfind("MovraPlay  V 3.1p - ", 0), 0u);
+}
+
+TEST(Options, FrameRateSwitchCountsMillisecondsUpTo1500) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"/F-2", -200}, {"/F-1500", -150000}, {"/F-1501", -1501}, {"/F-1", -1}, {"/F-100000", -100000},
+    };
+    for (const auto& [text, rate] : cases) EXPECT_EQ(Parse(text).frameRate, rate) << text;
+}
+
+TEST(Options, ASecondParseKeepsWhatTheFirstSet) {
+    // The self-play slot's switches are read first, the user's after them:
+    // a switch the user doesn't give keeps the slot's meaning.
+    struct Case {
+        const char* slot;
+        const char* user;
+        std::function<bool(const PlayerOptions&)> check;
+    };
+    const Case cases[] = {
+        {"/F-10", "", [](const PlayerOptions& o) { return o.frameRate == -1000 && (o.openOptions & MOVRA_OPT_RATE_OVERRIDE); }},
+        {"/F-10", "/X5", [](const PlayerOptions& o) { return o.frameRate == -1000 && o.x == 5; }},
+        {"/F15", "/F-1", [](const PlayerOptions& o) { return o.frameRate == -1 && !(o.openOptions & MOVRA_OPT_RATE_OVERRIDE); }},
+        {"/R1", "", [](const PlayerOptions& o) { return o.remap == 1; }},
+        {"/R1", "/R2", [](const PlayerOptions& o) { return o.remap == 2; }},
+        {"/i2", "/L3", [](const PlayerOptions& o) { return o.windowFlags == (PLAYER_NO_CAPTION | PLAYER_NO_MODAL_FRAME | PLAYER_THIN_BORDER) && o.loops == 3; }},
+        {"/A2", "", [](const PlayerOptions& o) { return (o.openOptions & MOVRA_OPT_NO_SCALING) == MOVRA_OPT_DOUBLE; }},
+        {"/V132", "", [](const PlayerOptions& o) { return o.windowFlags == (PLAYER_INTERLACE | 25); }},
+        {"/L", "", [](const PlayerOptions& o) { return o.loops == -1; }},
+        {"/T1", "", [](const PlayerOptions& o) { return (o.openOptions & MOVRA_OPT_ALL_TRACKS) == MOVRA_OPT_TRACK0; }},
+    };
+    for (const Case& c : cases) {
+        Parse(c.slot);
+        std::string user = c.user;
+        EXPECT_TRUE(ParsePlayerOptions(user)) << c.slot << " " << c.user;
+        EXPECT_TRUE(c.check(Options())) << c.slot << " then " << c.user;
+    }
+}
+
+TEST(Options, ParsingInstallsNoSoundDriver) {
+    const SoundDriver before = *MovraSoundDriverTable();
+    const PlayerOptions o = Parse("/Z");
+    EXPECT_TRUE(o.bufferDriverAsked);
+    EXPECT_FALSE(o.directSound);
+    EXPECT_EQ(MovraSoundDriverTable()->SoundOpenTrack, before.SoundOpenTrack);
+}
+
+TEST(Options, DoubleDashAndOptions) {
+    const char* argv[] = {"movraplay", "--bogus", "/S", "--", "/L2", "--help", "-x"};
+    const CommandLine line = SplitArguments(7, argv);
+    EXPECT_EQ(line.badOption, "--bogus");
+    EXPECT_FALSE(line.help);
+    EXPECT_EQ(line.switches, "/S");
+    EXPECT_EQ(line.files, (std::vector<std::string>{"/L2", "--help", "-x"}));
+    const char* help[] = {"movraplay", "clip.mvr", "-h"};
+    EXPECT_TRUE(SplitArguments(3, help).help);
+    const char* version[] = {"movraplay", "--version"};
+    EXPECT_TRUE(SplitArguments(2, version).version);
 }
 
 }  // namespace

@@ -161,6 +161,23 @@ TEST(RecordedRun, FileWithoutRingFrameKeepsItsLastFrameOnScreenBeforeLooping) {
     EXPECT_EQ(std::memcmp(played.data() + kProbeBytes + pcm.size(), pcm.data(), std::min(second, pcm.size())), 0);
 }
 
+TEST(RecordedRun, PicturesAndSoundOfOneLengthLoopWithNoPause) {
+    // movra-encode's defaults: a 1000 ms lead, silence behind the sound.
+    // What is queued at the last frame is that silence: dropped, not waited for.
+    const RecordedRun run = PlayRecorded({std::string(MOVRA_TEST_DATA) + "/player/same_length_8x8.mvr", "/L3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.snapshots.size(), 45u);
+    for (size_t k = 1; k < 45; ++k)
+        EXPECT_NEAR(static_cast<double>(run.snapshots[k].time) - run.snapshots[k - 1].time, 66.67, 2.0) << k;
+    // The sound runs on: each loop's second of it in full, one after the other.
+    ASSERT_EQ(run.audio.size(), 1u);
+    const std::vector<uint8_t>& played = run.audio[0].pcm;
+    ASSERT_GE(played.size(), kProbeBytes + 3 * 8000 - 16);
+    EXPECT_EQ(std::memcmp(played.data() + kProbeBytes, played.data() + kProbeBytes + 8000, 8000), 0);
+    EXPECT_EQ(std::memcmp(played.data() + kProbeBytes, played.data() + kProbeBytes + 16000, played.size() - kProbeBytes - 16000), 0);
+    EXPECT_GT(std::count_if(played.end() - 400, played.end(), [](uint8_t b) { return b != 0x80; }), 300);
+}
+
 TEST(RecordedRun, LoopsOnTheTimerClockGiveEveryFrameItsPeriod) {
     // Without sound the return to frame 0 must not eat frame 0's time.
     struct Case {
@@ -234,7 +251,7 @@ TEST(RecordedRun, SummaryOfAKnownRun) {
               "  Percentage spent decompressing: 0.0\n  Percentage spent blitting: 0.0\n"
               "  Percentage spent reading: 0.0\n  Percentage spent background reading: 0.0 (when idle)\n\n"
               "  Slowest frame: 1  Frame rate: 1.0\n  Second slowest frame: 1  Frame rate: 1.0\n\n"
-              "  Screen colors: 16777216\n  Display blitter: DIBSection\n");
+              "  Screen colors: 16777216\n  Display blitter: Window with direct pixels\n");
 }
 
 TEST(RecordedRun, BadFilesAndSwitches) {
@@ -243,20 +260,38 @@ TEST(RecordedRun, BadFilesAndSwitches) {
         const char* message;
     };
     const Case cases[] = {
-        {{"/nowhere/missing.mvr"}, "error: MovraPlay:  Error opening file: /nowhere/missing.mvr."},
-        {{"/nowhere/missing"}, "error: MovraPlay:  Error opening file: /nowhere/missing.Mvr."},
+        {{"/nowhere/missing.mvr"}, "error: MovraPlay:  Error opening file: /nowhere/missing.mvr: "},
+        {{"/nowhere/missing"}, "error: MovraPlay:  Error opening file: /nowhere/missing.Mvr: "},
         {{ConformanceFile("tiny_8x8.json")}, "Error opening file: "},
-        {{ConformanceFile("tiny_8x8.mvr"), "/Y"}, "SYNTAX: MovraPly"},
-        {{ConformanceFile("tiny_8x8.mvr"), "/X99999999999"}, "SYNTAX: MovraPly"},
-        {{"/S"}, "SYNTAX: MovraPly"},
+        // A bad switch is named in one line, as every tool does.
+        {{ConformanceFile("tiny_8x8.mvr"), "/Y"}, "error: MovraPlay:  Bad switch: /Y (try --help)\n"},
+        {{ConformanceFile("tiny_8x8.mvr"), "/X99999999999"}, "error: MovraPlay:  Bad switch: /X99999999999 (try --help)\n"},
+        {{ConformanceFile("tiny_8x8.mvr"), "/%"}, "error: MovraPlay:  Bad switch: /% (try --help)\n"},
+        {{ConformanceFile("tiny_8x8.mvr"), "/L2", "/L3"}, "error: MovraPlay:  Bad switch: /L3 (try --help)\n"},
+        {{"/S"}, "Usage: movraplay"},
         {{ConformanceFile("tiny_8x8.mvr"), "/W-5"}, "error: MovraPlay:  Error opening graphics buffer."},
         {{ConformanceFile("tiny_8x8.mvr"), "/W100000/H100000"}, "Error opening graphics buffer."},
+        // Options are options, "--" ends them.
+        {{"--bogus", ConformanceFile("tiny_8x8.mvr")}, "movraplay: unknown option --bogus (try --help)\n"},
+        {{"-x", ConformanceFile("tiny_8x8.mvr")}, "movraplay: unknown option -x (try --help)\n"},
+        {{"--", "--help"}, "Error opening file: --help.Mvr: "},
     };
     for (const Case& c : cases) {
         const RecordedRun run = PlayRecorded(c.args);
         EXPECT_EQ(run.status, 1) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (std::strstr(c.message, "(try --help)")) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_TRUE(run.snapshots.empty());
+        }
     }
+    // After "--" every argument is a name, even one that looks like a switch or an option.
+    link_test::TempFolder dir;
+    const std::vector<uint8_t> tiny = ReadWholeFile(ConformanceFile("tiny_8x8.mvr"));
+    link_test::WriteFile(dir.path() + "/--clip.mvr", std::string(tiny.begin(), tiny.end()));
+    const RecordedRun named = PlayRecorded({"/L2", "--", dir.path() + "/--clip.mvr"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.snapshots.size(), 6u);
     // A list whose second file is missing plays the first and stops there.
     const RecordedRun run =
         PlayRecorded({ConformanceFile("tiny_8x8.mvr"), "/nowhere/b.mvr", ConformanceFile("doubled_96x64.mvr")});
@@ -265,7 +300,7 @@ TEST(RecordedRun, BadFilesAndSwitches) {
     EXPECT_EQ(run.snapshots.back().width, 8u);
 }
 
-TEST(RecordedRun, OpenErrorsSayWhyOnStandardError) {
+TEST(RecordedRun, OpenErrorsSayWhyInOneLine) {
     link_test::TempFolder dir;
     const std::vector<uint8_t> tiny = ReadWholeFile(ConformanceFile("tiny_8x8.mvr"));
     link_test::WriteFile(dir.path() + "/short.mvr", std::string(tiny.begin(), tiny.begin() + 60));
@@ -279,9 +314,11 @@ TEST(RecordedRun, OpenErrorsSayWhyOnStandardError) {
     for (const auto& [name, reason] : cases) {
         const RecordedRun run = PlayRecorded({name});
         EXPECT_EQ(run.status, 1) << name;
-        // The box's text stays as it was; the reason follows on its own line.
-        EXPECT_NE(run.err.find("error: MovraPlay:  Error opening file: " + name + ".\n"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("movraplay: " + name + ": " + reason), std::string::npos) << run.err;
+        // The box carries the reason; nothing else is printed.
+        const std::string box = "error: MovraPlay:  Error opening file: " + name + ": ";
+        EXPECT_EQ(run.err.rfind(box, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.size() - 2, run.err.find(".\n")) << run.err;
     }
 }
 
@@ -320,7 +357,8 @@ TEST(RecordedRun, TruncatedFileEndsWhereTheReadFailsWithAnError) {
 TEST(RecordedRun, HelpAndVersion) {
     const RecordedRun help = PlayRecorded({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("SYNTAX: MovraPly"), std::string::npos);
+    EXPECT_EQ(help.out.rfind(" Usage: movraplay [/switches] FILE...\n Plays", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.find('\t'), std::string::npos);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
     const RecordedRun version = PlayRecorded({"--version"});
     EXPECT_EQ(version.status, 0);

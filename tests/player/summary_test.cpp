@@ -72,7 +72,23 @@ TEST(Summary, KnownRunTextForText) {
               "  Percentage spent decompressing: 20.0\r\n  Percentage spent blitting: 10.0\r\n"
               "  Percentage spent reading: 1.0\r\n  Percentage spent background reading: 0.1 (when idle)\r\n\n"
               "  Slowest frame: 5  Frame rate: 25.0\r\n  Second slowest frame: 9  Frame rate: 33.3\r\n\r\n"
-              "  Screen colors: 16777216\r\n  Display blitter: DIBSection");
+              "  Screen colors: 16777216\r\n  Display blitter: Window with direct pixels");
+}
+
+TEST(Summary, BlitterLineInThisDesktopsWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DIBSection", "Window with direct pixels"},
+        {"WinG", "Window with direct pixels"},
+        {"Standard Windows DIBs", "Window through the palette"},
+        {"Standard Windows DIBs with accelerated blitting (SSE2)", "Window through the palette on the accelerated path (SSE2)"},
+        {"Full screen 320x200", "Full screen 320x200"},
+    };
+    for (const auto& [display, shown] : cases) {
+        SummaryData d = Example();
+        d.blitterText = display;
+        const std::string text = SummaryText(d);
+        EXPECT_EQ(text.substr(text.rfind("Display blitter: ") + 17), shown) << display;
+    }
 }
 
 TEST(Summary, EdgeCases) {

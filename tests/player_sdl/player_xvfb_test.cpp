@@ -144,6 +144,59 @@ TEST_F(PlayerXvfb, ShowsTheFramesPausesStepsAndQuits) {
     EXPECT_EQ(ReapPlayer(3000), 0);
 }
 
+// The frame whose picture the window shows above its bottom rows (where the
+// position shows after a seek), or -1.
+int FrameAbove(const WindowImage& image, const std::vector<std::vector<uint8_t>>& frames, uint32_t bottomRows) {
+    const size_t n = size_t{image.width} * (image.height - bottomRows);
+    int found = -1;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        bool same = image.pixels.size() * 3 == frames[k].size();
+        for (size_t i = 0; same && i < n; ++i)
+            same = image.pixels[i] == ((uint32_t(frames[k][3 * i]) << 16) | (uint32_t(frames[k][3 * i + 1]) << 8) |
+                                       frames[k][3 * i + 2]);
+        if (same && found < 0) found = static_cast<int>(k);
+    }
+    return found;
+}
+
+// Paused, Home, `,`, Enter and a press on the position's bar move the
+// picture in the real window; `o` shows the position over its bottom rows.
+TEST_F(PlayerXvfb, SeekKeysAndTheBarMoveThePicture) {
+    const auto frames = ExpectedFramesRgb(ConformanceFile("anim_160x120.frames"), 160, 120);
+    const std::string window = StartPlayer({ConformanceFile("anim_160x120.mvr"), "/L"});
+    ASSERT_FALSE(window.empty()) << "no player window";
+    const uint32_t osdRows = 11;
+    std::string error;
+    const auto shows = [&](const char* what) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        WindowImage image;
+        EXPECT_TRUE(CaptureWindow(x_->Display(), window, image, error)) << error;
+        const int k = FrameAbove(image, frames, osdRows);
+        // The bar's light pixels in the bottom rows.
+        bool light = false;
+        for (size_t i = size_t{image.width} * (image.height - 4); i < image.pixels.size(); ++i)
+            light = light || (image.pixels[i] & 0xFF) > 200;
+        EXPECT_TRUE(light) << what << ": the position shows";
+        return k;
+    };
+    Key("space");
+    // Shown all the time from now on, however slowly the steps below go.
+    Key("o");
+    Key("Home");
+    EXPECT_EQ(shows("Home"), 0);
+    Key("Return");
+    Key("Return");
+    EXPECT_EQ(shows("two steps"), 2);
+    Key("comma");
+    EXPECT_EQ(shows("one back"), 1);
+    // The bar runs from x 2 to 157 of the 160-pixel picture: three quarters in is frame 15.
+    RunX(x_->Display(), {"xdotool", "mousemove", "--window", window, "119", "117", "click", "1"});
+    EXPECT_EQ(shows("press on the bar"), 15);
+    Key("q");
+    EXPECT_EQ(WaitExit(pid_, 3000), 0);
+    pid_ = -1;
+}
+
 TEST_F(PlayerXvfb, TheCloseCommandEndsTheRun) {
     const std::string window = StartPlayer({ConformanceFile("tiny_8x8.mvr"), "/L"});
     ASSERT_FALSE(window.empty()) << "no player window";

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/sdl/desktop.h"
+#include "platform/sdl/sdl_mouse.h"
 
 namespace movra::platform::sdl::detail {
 
@@ -64,7 +65,9 @@ void EventQueue::Translate(const SDL_Event& e) {
             break;
         }
         case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
-        default: break;
+        default:
+            if (Event m; TranslateMouse(e, m)) pending_.push_back(m);
+            break;
     }
 }
 
