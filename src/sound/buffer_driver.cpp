@@ -196,7 +196,9 @@ void ServiceTrack(MovraTrack* t) {
             }
         } else {
             if (Word(t, kStopped) != 0) return;  // nothing to start with
-            if (f > 4u * size / 5u) {
+            // What the output holds behind the cursor is still to be heard,
+            // as much as what the buffer holds.
+            if (f > 4u * size / 5u + std::min(buffer->Unheard(), size / 5u)) {
                 // The ring ran dry: let the buffer play out into silence.
                 const uint32_t length = ((size / 4) & ~3u) + available;
                 if (buffer->Lock(w, length, r)) {
@@ -313,7 +315,8 @@ uint32_t PlayedBytes(MovraTrack* t) {
     std::lock_guard lock(g_lock);
     const uint32_t total = Word(t, kTotalWritten);
     int64_t signedPos = total;
-    if (Buffer(t) != nullptr) signedPos -= int64_t{Word(t, kBufferSize)} - Word(t, kFreeBytes);
+    // Behind the cursor the output still holds what the listener hasn't heard.
+    if (SoundBuffer* buffer = Buffer(t)) signedPos -= int64_t{Word(t, kBufferSize)} - Word(t, kFreeBytes) + buffer->Unheard();
     auto pos = static_cast<uint32_t>(std::max<int64_t>(signedPos, 0));
     const uint32_t now = platform::TimeGetTime();
     const uint32_t last = Word(t, kLastPosition);
