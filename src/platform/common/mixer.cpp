@@ -34,6 +34,7 @@ struct Mixer::State {
     std::vector<float> mix;
     uint64_t rendered = 0;      // device frames rendered so far
     uint64_t heardAtPull = 0;   // device frames heard at the last pull
+    uint32_t pullFrames = 0;    // its length: the most heard before the next
     SteadyClock::time_point pullTime{};
     bool pulled = false;
     uint64_t lastHeard = 0;     // never goes back
@@ -268,7 +269,8 @@ uint64_t HeardDeviceFrames(Mixer& mixer) {
     if (!s.pulled) return 0;
     const double since = std::chrono::duration<double>(SteadyClock::now() - s.pullTime).count();
     uint64_t h = s.heardAtPull + static_cast<uint64_t>(std::max(0.0, since) * mixer.Rate());
-    h = std::min(h, s.rendered);
+    // An output that stops pulling has stopped playing too.
+    h = std::min({h, s.rendered, s.heardAtPull + s.pullFrames});
     s.lastHeard = std::max(s.lastHeard, h);
     return s.lastHeard;
 }
@@ -518,7 +520,13 @@ void Mixer::Render(int16_t* out, uint32_t frames, uint32_t held) {
     std::lock_guard lock(s.mutex);
     s.mix.assign(static_cast<size_t>(frames) * 2, 0.0f);
     // What plays now is held frames behind the start of this pull.
-    s.heardAtPull = s.rendered > held ? s.rendered - held : 0;
+    if (held == kHeldUnknown) {
+        s.heardAtPull = s.lastHeard;
+        s.pullFrames = 0;
+    } else {
+        s.heardAtPull = s.rendered > held ? s.rendered - held : 0;
+        s.pullFrames = frames;
+    }
     s.pullTime = SteadyClock::now();
     s.pulled = true;
     for (Source* source : s.sources) source->MixInto(s.mix.data(), frames, s.rendered);

@@ -30,7 +30,9 @@ class Mixer {
 public:
     // Fills frames stereo frames of out. held: frames the device has taken
     // before these and not yet played to the listener (its buffers, the
-    // server's latency). Called by the output's thread only.
+    // server's latency), or kHeldUnknown before the output can tell (then
+    // nothing more counts as heard). Called by the output's thread only.
+    static constexpr uint32_t kHeldUnknown = 0xFFFFFFFFu;
     void Render(int16_t* out, uint32_t frames, uint32_t held);
     // Set by the output when it opens, before the first Render.
     void SetRate(uint32_t rate) { rate_.store(rate, std::memory_order_relaxed); }

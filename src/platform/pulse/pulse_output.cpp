@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace movra::platform {
@@ -123,6 +126,11 @@ public:
         mixer.SetRate(api_.pa_stream_get_sample_spec(stream_)->rate);
         ready_ = true;
         api_.pa_threaded_mainloop_unlock(loop_);
+        // A server waking an idle sink may take a second or two to ask for
+        // more than its first fill: the output is ready once it does.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (pulls_.load() < 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
     }
 
@@ -145,12 +153,14 @@ private:
         // What a sample written now waits before it is heard.
         pa_usec_t usec = 0;
         int negative = 0;
+        uint32_t held = Mixer::kHeldUnknown;  // no timing yet: nothing counts as heard
         if (self.api_.pa_stream_get_latency(stream, &usec, &negative) == 0)
-            self.held_ = negative ? 0 : static_cast<uint32_t>(usec * spec->rate / 1000000u);
+            held = negative ? 0 : static_cast<uint32_t>(usec * spec->rate / 1000000u);
         const auto frames = static_cast<uint32_t>(bytes / 4);
         if (frames == 0) return;
         self.buffer_.resize(static_cast<size_t>(frames) * 2);
-        self.mixer_->Render(self.buffer_.data(), frames, self.held_);
+        self.mixer_->Render(self.buffer_.data(), frames, held);
+        self.pulls_.fetch_add(1);
         self.api_.pa_stream_write(stream, self.buffer_.data(), static_cast<size_t>(frames) * 4, nullptr, 0,
                                   PA_SEEK_RELATIVE);
     }
@@ -178,7 +188,7 @@ private:
     pa_stream* stream_ = nullptr;
     bool started_ = false;
     bool ready_ = false;
-    uint32_t held_ = 0;
+    std::atomic<uint32_t> pulls_{0};
     std::vector<int16_t> buffer_;
 };
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -60,6 +61,7 @@ public:
             return false;
         }
         mixer.SetRate(static_cast<uint32_t>(have.freq));
+        if (std::getenv("SDLDBG")) std::fprintf(stderr, "sdl want %d have %d info %d samples %d\n", want.freq, have.freq, info.freq, have.samples);
         held_ = have.samples;
         const char* driver = SDL_GetCurrentAudioDriver();
         if (driver && std::strcmp(driver, "pulseaudio") == 0) {
