@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/common/ring_regions.h"
@@ -38,6 +40,7 @@ struct Mixer::State {
     SteadyClock::time_point pullTime{};
     bool pulled = false;
     uint64_t lastHeard = 0;     // never goes back
+    uint64_t soundEnd = 0;      // device frames up to the end of the last pull with sound in it
 };
 
 namespace {
@@ -57,9 +60,11 @@ public:
         gain_[1] = static_cast<float>(right) / 65535.0f;
     }
 
-    // Adds frames output frames, starting at device frame start.
-    void MixInto(float* out, uint32_t frames, uint64_t start) {
-        if (!Playing()) return;
+    // Adds frames output frames, starting at device frame start; true when
+    // the source had sound for them.
+    bool MixInto(float* out, uint32_t frames, uint64_t start) {
+        if (!Playing()) return false;
+        const uint64_t before = realFed_;
         const uint32_t rate = mixer_.Rate();
         if (rate != outRate_) Restart(rate);
         pulls_.push_back({start, frames, outFrames_});
@@ -69,6 +74,7 @@ public:
         else
             MixResampled(out, frames);
         outFrames_ += frames;
+        return realFed_ != before || !idle_;
     }
 
     // Real frames the listener has heard of this source, at device frame h.
@@ -465,6 +471,25 @@ private:
     bool locked_ = false;
 };
 
+Mixer* g_exitMixer = nullptr;
+
+// The process ends with the output: what was mixed plays out first (a
+// moment more than the output says it holds, at most a second).
+void PlayOutAtExit() {
+    Mixer* mixer = g_exitMixer;
+    if (!mixer) return;
+    const auto end = SteadyClock::now() + std::chrono::seconds(1);
+    for (;;) {
+        {
+            std::lock_guard lock(mixer->state->mutex);
+            const uint64_t margin = mixer->Rate() / 33;  // 30 ms
+            if (!mixer->state->pulled || HeardDeviceFrames(*mixer) >= mixer->state->soundEnd + margin) return;
+        }
+        if (SteadyClock::now() > end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 class MixedAudio final : public AudioOutput {
 public:
     explicit MixedAudio(std::unique_ptr<OutputDevice> device) : device_(std::move(device)) {
@@ -488,6 +513,10 @@ private:
         if (failed_) return false;
         std::string why;
         open_ = device_->Open(mixer_, why);
+        if (open_ && !g_exitMixer) {
+            g_exitMixer = &mixer_;
+            std::atexit(PlayOutAtExit);
+        }
         if (!open_) {
             failed_ = true;
             ReportNoSoundDevice(why.c_str());
@@ -529,12 +558,14 @@ void Mixer::Render(int16_t* out, uint32_t frames, uint32_t held) {
     }
     s.pullTime = SteadyClock::now();
     s.pulled = true;
-    for (Source* source : s.sources) source->MixInto(s.mix.data(), frames, s.rendered);
+    bool sound = false;
+    for (Source* source : s.sources) sound |= source->MixInto(s.mix.data(), frames, s.rendered);
     for (size_t i = 0; i < s.mix.size(); ++i) {
         const float v = std::nearbyint(s.mix[i] * 32768.0f);
         out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
     }
     s.rendered += frames;
+    if (sound) s.soundEnd = s.rendered;
 }
 
 AudioOutput* NewMixedAudio(std::unique_ptr<OutputDevice> device) { return new MixedAudio(std::move(device)); }

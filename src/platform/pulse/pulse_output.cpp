@@ -1,9 +1,13 @@
 #include "platform/pulse/pulse_output.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -40,6 +44,12 @@ struct Api {
     MOVRA_PA(pa_stream_get_latency)                                                                        \
     MOVRA_PA(pa_stream_get_sample_spec)                                                                    \
     MOVRA_PA(pa_stream_unref)                                                                              \
+    MOVRA_PA(pa_context_get_sink_input_info_list)                                                          \
+    MOVRA_PA(pa_operation_unref)                                                                           \
+    MOVRA_PA(pa_operation_get_state)                                                                       \
+    MOVRA_PA(pa_context_get_server_info)                                                                   \
+    MOVRA_PA(pa_context_get_sink_info_by_name)                                                             \
+    MOVRA_PA(pa_proplist_gets)                                                                             \
     MOVRA_PA(pa_strerror)
     MOVRA_PA_CALLS
 #undef MOVRA_PA
@@ -192,8 +202,124 @@ private:
     std::vector<int16_t> buffer_;
 };
 
+// The server's view of another client's stream of this process (SDL's):
+// how long what it holds takes to play, averaged over the asks.
+class ServerLatencyWatch final : public LatencyWatch {
+public:
+    bool Start() {
+        if (!api_.Load()) return false;
+        loop_ = api_.pa_threaded_mainloop_new();
+        if (!loop_) return false;
+        context_ = api_.pa_context_new(api_.pa_threaded_mainloop_get_api(loop_), "movra latency");
+        if (!context_) return false;
+        api_.pa_context_set_state_callback(context_, &ServerLatencyWatch::Signal, this);
+        if (api_.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        api_.pa_threaded_mainloop_lock(loop_);
+        if (api_.pa_threaded_mainloop_start(loop_) < 0) {
+            api_.pa_threaded_mainloop_unlock(loop_);
+            return false;
+        }
+        bool ready = false;
+        for (;;) {
+            const pa_context_state_t state = api_.pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY) ready = true;
+            if (ready || !PA_CONTEXT_IS_GOOD(state)) break;
+            api_.pa_threaded_mainloop_wait(loop_);
+        }
+        api_.pa_threaded_mainloop_unlock(loop_);
+        ready_ = ready;
+        return ready;
+    }
+
+    void Ask() override {
+        if (!ready_ || asking_.exchange(true)) return;
+        api_.pa_threaded_mainloop_lock(loop_);
+        if (pa_operation* op = api_.pa_context_get_sink_input_info_list(context_, &ServerLatencyWatch::Input, this))
+            api_.pa_operation_unref(op);
+        else
+            asking_ = false;
+        api_.pa_threaded_mainloop_unlock(loop_);
+    }
+
+    uint32_t SinkRate() override {
+        if (!ready_) return 0;
+        api_.pa_threaded_mainloop_lock(loop_);
+        Wait(api_.pa_context_get_server_info(context_, &ServerLatencyWatch::Server, this));
+        if (!sinkName_.empty())
+            Wait(api_.pa_context_get_sink_info_by_name(context_, sinkName_.c_str(), &ServerLatencyWatch::Sink, this));
+        api_.pa_threaded_mainloop_unlock(loop_);
+        return sinkRate_;
+    }
+
+    bool Latency(double& seconds) const override {
+        const double v = average_.load();
+        if (v < 0) return false;
+        seconds = v;
+        return true;
+    }
+
+private:
+    static void Signal(pa_context*, void* user) {
+        auto& self = *static_cast<ServerLatencyWatch*>(user);
+        self.api_.pa_threaded_mainloop_signal(self.loop_, 0);
+    }
+
+    // Main loop locked.
+    void Wait(pa_operation* op) {
+        if (!op) return;
+        while (api_.pa_operation_get_state(op) == PA_OPERATION_RUNNING) api_.pa_threaded_mainloop_wait(loop_);
+        api_.pa_operation_unref(op);
+    }
+    static void Server(pa_context*, const pa_server_info* info, void* user) {
+        auto& self = *static_cast<ServerLatencyWatch*>(user);
+        if (info && info->default_sink_name) self.sinkName_ = info->default_sink_name;
+        self.api_.pa_threaded_mainloop_signal(self.loop_, 0);
+    }
+    static void Sink(pa_context*, const pa_sink_info* info, int eol, void* user) {
+        auto& self = *static_cast<ServerLatencyWatch*>(user);
+        if (eol == 0 && info) self.sinkRate_ = info->sample_spec.rate;
+        self.api_.pa_threaded_mainloop_signal(self.loop_, 0);
+    }
+
+    static void Input(pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+        auto& self = *static_cast<ServerLatencyWatch*>(user);
+        if (eol != 0 || info == nullptr) {
+            self.asking_ = false;
+            return;
+        }
+        const char* pid = self.api_.pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        if (!pid || std::strtol(pid, nullptr, 10) != static_cast<long>(::getpid())) return;
+        // Not this watch's own stream (it has none): SDL's.
+        // The median of the last answers: a sink waking up reports its
+        // long idle latency once or twice before it settles.
+        self.answers_[self.next_++ % self.answers_.size()] = static_cast<double>(info->buffer_usec + info->sink_usec) / 1e6;
+        std::array<double, 7> sorted{};
+        const size_t n = std::min<size_t>(self.next_, sorted.size());
+        std::copy(self.answers_.begin(), self.answers_.begin() + static_cast<ptrdiff_t>(n), sorted.begin());
+        std::sort(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(n));
+        self.average_.store(sorted[n / 2]);
+    }
+
+    Api api_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool ready_ = false;
+    std::atomic<bool> asking_{false};
+    std::atomic<double> average_{-1.0};
+    std::array<double, 7> answers_{};
+    std::string sinkName_;
+    uint32_t sinkRate_ = 0;
+    size_t next_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<OutputDevice> NewPulseOutput() { return std::make_unique<PulseOutput>(); }
+
+std::unique_ptr<LatencyWatch> NewServerLatencyWatch() {
+    auto watch = std::make_unique<ServerLatencyWatch>();
+    if (!watch->Start()) return nullptr;
+    return watch;
+}
 
 }  // namespace movra::platform

@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
-#include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -30,9 +32,11 @@ void SilenceAlsa() {
 }
 
 // SDL's own output: the mix at the rate SDL reports for the default device.
-// SDL tells nothing of its latency, so what the device holds is estimated:
-// the buffer SDL is playing, and the sound server's share (one more buffer,
-// or what PULSE_LATENCY_MSEC asks the server for).
+// SDL tells nothing of its latency. On a sound server, the server is asked
+// what it holds of SDL's stream (SDL writes each buffer the moment it is
+// filled, and asks for the next when half a buffer has played on
+// average); elsewhere the buffer SDL plays counts, and on a server that
+// cannot be asked, one more buffer or what PULSE_LATENCY_MSEC asks for.
 class SdlOutput final : public OutputDevice {
 public:
     const char* Name() const override { return "sdl"; }
@@ -46,7 +50,14 @@ public:
         SDL_AudioSpec want{};
         want.freq = 0;
         SDL_AudioSpec info{};
-        if (SDL_GetDefaultAudioInfo(nullptr, &info, 0) == 0 && info.freq > 0) want.freq = info.freq;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        const bool server = driver && std::strcmp(driver, "pulseaudio") == 0;
+#ifdef MOVRA_HAVE_PULSE
+        // SDL keeps the sinks it saw first; the server knows its default now.
+        if (server) server_ = NewServerLatencyWatch();
+        if (server_) want.freq = static_cast<int>(server_->SinkRate());
+#endif
+        if (want.freq <= 0 && SDL_GetDefaultAudioInfo(nullptr, &info, 0) == 0 && info.freq > 0) want.freq = info.freq;
         if (want.freq <= 0 || want.freq > 384000) want.freq = 44100;  // the device won't say
         want.format = AUDIO_S16SYS;
         want.channels = 2;
@@ -61,15 +72,24 @@ public:
             return false;
         }
         mixer.SetRate(static_cast<uint32_t>(have.freq));
-        if (std::getenv("SDLDBG")) std::fprintf(stderr, "sdl want %d have %d info %d samples %d\n", want.freq, have.freq, info.freq, have.samples);
+        rate_ = static_cast<uint32_t>(have.freq);
+        samples_ = have.samples;
         held_ = have.samples;
-        const char* driver = SDL_GetCurrentAudioDriver();
-        if (driver && std::strcmp(driver, "pulseaudio") == 0) {
+        if (server) {
             const char* asked = std::getenv("PULSE_LATENCY_MSEC");
             const long ms = asked ? std::strtol(asked, nullptr, 10) : 0;
             held_ += ms > 0 && ms < 10000 ? static_cast<uint32_t>(ms * have.freq / 1000) : have.samples;
         }
         SDL_PauseAudioDevice(device_, 0);
+        // Ready once it pulls at its pace: a sound server waking an idle
+        // sink takes its first fill and may ask for no more for a second
+        // or two.
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+            const uint32_t first = firstPull_.load(), last = lastPull_.load();
+            if (first != 0 && last - first >= 100) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return true;
     }
 
@@ -77,12 +97,34 @@ private:
     static void Callback(void* user, Uint8* stream, int len) {
         auto& self = *static_cast<SdlOutput*>(user);
         const auto frames = static_cast<uint32_t>(len) / 4;
-        self.mixer_->Render(reinterpret_cast<int16_t*>(stream), frames, self.held_);
+        const auto ms = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now().time_since_epoch())
+                                                  .count()) | 1u;
+        if (self.firstPull_.load() == 0) self.firstPull_.store(ms);
+        self.lastPull_.store(ms);
+        uint32_t held = self.held_;
+#ifdef MOVRA_HAVE_PULSE
+        if (self.server_) {
+            if (self.pulls_++ % 4 == 0) self.server_->Ask();
+            double seconds = 0;
+            if (self.server_->Latency(seconds)) {
+                const double frames_ = seconds * self.rate_ - self.samples_ / 2.0;
+                held = frames_ > 0 ? static_cast<uint32_t>(frames_) : 0;
+            }
+        }
+#endif
+        self.mixer_->Render(reinterpret_cast<int16_t*>(stream), frames, held);
     }
 
     Mixer* mixer_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
     uint32_t held_ = 0;
+    uint32_t rate_ = 0, samples_ = 0;
+    std::atomic<uint32_t> firstPull_{0}, lastPull_{0};  // steady milliseconds
+#ifdef MOVRA_HAVE_PULSE
+    std::unique_ptr<LatencyWatch> server_;
+    uint32_t pulls_ = 0;
+#endif
 };
 
 // The sound server's own output first, where there is one, else SDL's;
