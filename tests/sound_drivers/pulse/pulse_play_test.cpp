@@ -293,3 +293,37 @@ TEST_F(PulsePlay, SdlResamplesCleanly) { CheckResampling(Sdl(), false); }
 TEST_F(PulsePlay, LibpulseResamplesCleanly) { CheckResampling(Pulse(), false); }
 
 }  // namespace
+
+namespace {
+
+// Under X with no sound card and no server: the player says so once, in
+// its own words, and the audio library's own complaints stay off the
+// terminal.
+TEST(NoSoundDevice, ThePlayerSaysSoOnceAndPlaysWithoutSound) {
+    XServer x;
+    if (!x.Running()) GTEST_SKIP() << x.Problem();
+    const auto runtime = std::filesystem::temp_directory_path() / ("movra_nosound_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime);
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"SDL on ALSA", {"MOVRA_SOUND_OUTPUT=sdl", "SDL_AUDIODRIVER=alsa"}},
+        {"the default choice", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"DISPLAY=" + x.Display(), "MOVRA_PLATFORM=sdl", "PULSE_SERVER=unix:/nonexistent",
+                               "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string()});
+        std::string err;
+        const int status = sound_server_test::Run(
+            {MOVRA_PLAYER_EXE, "/J", std::string(MOVRA_TEST_DATA) + "/conformance/ring_raw8.mvr"}, env, 20, &err);
+        EXPECT_EQ(status, 0) << c.what;
+        EXPECT_EQ(err, "movraplay: no sound device found: playing without sound\n") << c.what;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+}
+
+}  // namespace
