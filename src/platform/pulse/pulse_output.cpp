@@ -293,10 +293,9 @@ private:
         // The median of the last answers: a sink waking up reports its
         // long idle latency once or twice before it settles.
         self.answers_[self.next_++ % self.answers_.size()] = static_cast<double>(info->buffer_usec + info->sink_usec) / 1e6;
-        std::array<double, 7> sorted{};
-        const size_t n = std::min<size_t>(self.next_, sorted.size());
-        std::copy(self.answers_.begin(), self.answers_.begin() + static_cast<ptrdiff_t>(n), sorted.begin());
-        std::sort(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(n));
+        const size_t n = std::min<size_t>(self.next_, self.answers_.size());
+        std::vector<double> sorted(self.answers_.begin(), self.answers_.begin() + static_cast<ptrdiff_t>(n));
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(n / 2), sorted.end());
         self.average_.store(sorted[n / 2]);
     }
 
