@@ -65,6 +65,66 @@ struct Api {
     }
 };
 
+// A context on a main loop of its own, connected to the server.
+struct Connection {
+    Api api;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    bool started = false;
+
+    // False, with the reason in why, when there's no library or no server.
+    bool Connect(const char* name, std::string& why) {
+        if (!api.Load()) {
+            why = "libpulse.so.0 not found";
+            return false;
+        }
+        loop = api.pa_threaded_mainloop_new();
+        if (!loop) return Fail(why, "no main loop");
+        context = api.pa_context_new(api.pa_threaded_mainloop_get_api(loop), name);
+        if (!context) return Fail(why, "no context");
+        api.pa_context_set_state_callback(context, &Connection::Signal, this);
+        if (api.pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return Fail(why, api.pa_strerror(api.pa_context_errno(context)));
+        api.pa_threaded_mainloop_lock(loop);
+        if (api.pa_threaded_mainloop_start(loop) < 0) {
+            api.pa_threaded_mainloop_unlock(loop);
+            return Fail(why, "the main loop did not start");
+        }
+        started = true;
+        for (;;) {
+            const pa_context_state_t state = api.pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                api.pa_threaded_mainloop_unlock(loop);
+                return Fail(why, api.pa_strerror(api.pa_context_errno(context)));
+            }
+            api.pa_threaded_mainloop_wait(loop);
+        }
+        api.pa_threaded_mainloop_unlock(loop);
+        return true;
+    }
+
+    // Takes everything down again; gives false.
+    bool Fail(std::string& why, const char* what) {
+        why = std::string("sound server: ") + (what ? what : "failed");
+        if (started) api.pa_threaded_mainloop_stop(loop);
+        if (context) {
+            api.pa_context_disconnect(context);
+            api.pa_context_unref(context);
+        }
+        if (loop) api.pa_threaded_mainloop_free(loop);
+        context = nullptr;
+        loop = nullptr;
+        started = false;
+        return false;
+    }
+
+    static void Signal(pa_context*, void* user) {
+        auto& self = *static_cast<Connection*>(user);
+        self.api.pa_threaded_mainloop_signal(self.loop, 0);
+    }
+};
+
 // Asks for about 50 ms in the server, refilled every 15 ms; PULSE_LATENCY_MSEC
 // overrides it, and the stream's reported latency counts whatever it got.
 constexpr uint32_t kTargetMs = 50;
@@ -75,33 +135,9 @@ public:
     const char* Name() const override { return "pulse"; }
 
     bool Open(Mixer& mixer, std::string& why) override {
-        if (!api_.Load()) {
-            why = "libpulse.so.0 not found";
-            return false;
-        }
+        if (!pa_.Connect("movra", why)) return false;
         mixer_ = &mixer;
-        loop_ = api_.pa_threaded_mainloop_new();
-        if (!loop_) return Fail(why, "no main loop");
-        context_ = api_.pa_context_new(api_.pa_threaded_mainloop_get_api(loop_), "movra");
-        if (!context_) return Fail(why, "no context");
-        api_.pa_context_set_state_callback(context_, &PulseOutput::Signal, this);
-        if (api_.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return Fail(why, api_.pa_strerror(api_.pa_context_errno(context_)));
         api_.pa_threaded_mainloop_lock(loop_);
-        if (api_.pa_threaded_mainloop_start(loop_) < 0) {
-            api_.pa_threaded_mainloop_unlock(loop_);
-            return Fail(why, "the main loop did not start");
-        }
-        started_ = true;
-        for (;;) {
-            const pa_context_state_t state = api_.pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                api_.pa_threaded_mainloop_unlock(loop_);
-                return Fail(why, api_.pa_strerror(api_.pa_context_errno(context_)));
-            }
-            api_.pa_threaded_mainloop_wait(loop_);
-        }
         // The sink's own rate: the mix is made at it, so the server
         // resamples nothing.
         pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
@@ -145,10 +181,6 @@ public:
     }
 
 private:
-    static void Signal(pa_context*, void* user) {
-        auto& self = *static_cast<PulseOutput*>(user);
-        self.api_.pa_threaded_mainloop_signal(self.loop_, 0);
-    }
     static void StreamSignal(pa_stream*, void* user) {
         auto& self = *static_cast<PulseOutput*>(user);
         self.api_.pa_threaded_mainloop_signal(self.loop_, 0);
@@ -176,27 +208,17 @@ private:
     }
 
     bool Fail(std::string& why, const char* what) {
-        why = std::string("sound server: ") + (what ? what : "failed");
-        if (started_) api_.pa_threaded_mainloop_stop(loop_);
         if (stream_) api_.pa_stream_unref(stream_);
-        if (context_) {
-            api_.pa_context_disconnect(context_);
-            api_.pa_context_unref(context_);
-        }
-        if (loop_) api_.pa_threaded_mainloop_free(loop_);
         stream_ = nullptr;
-        context_ = nullptr;
-        loop_ = nullptr;
-        started_ = false;
-        return false;
+        return pa_.Fail(why, what);
     }
 
-    Api api_;
+    Connection pa_;
+    Api& api_ = pa_.api;
+    pa_threaded_mainloop*& loop_ = pa_.loop;
+    pa_context*& context_ = pa_.context;
     Mixer* mixer_ = nullptr;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    bool started_ = false;
     bool ready_ = false;
     std::atomic<uint32_t> pulls_{0};
     std::vector<int16_t> buffer_;
@@ -207,28 +229,9 @@ private:
 class ServerLatencyWatch final : public LatencyWatch {
 public:
     bool Start() {
-        if (!api_.Load()) return false;
-        loop_ = api_.pa_threaded_mainloop_new();
-        if (!loop_) return false;
-        context_ = api_.pa_context_new(api_.pa_threaded_mainloop_get_api(loop_), "movra latency");
-        if (!context_) return false;
-        api_.pa_context_set_state_callback(context_, &ServerLatencyWatch::Signal, this);
-        if (api_.pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-        api_.pa_threaded_mainloop_lock(loop_);
-        if (api_.pa_threaded_mainloop_start(loop_) < 0) {
-            api_.pa_threaded_mainloop_unlock(loop_);
-            return false;
-        }
-        bool ready = false;
-        for (;;) {
-            const pa_context_state_t state = api_.pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY) ready = true;
-            if (ready || !PA_CONTEXT_IS_GOOD(state)) break;
-            api_.pa_threaded_mainloop_wait(loop_);
-        }
-        api_.pa_threaded_mainloop_unlock(loop_);
-        ready_ = ready;
-        return ready;
+        std::string why;
+        ready_ = pa_.Connect("movra latency", why);
+        return ready_;
     }
 
     void Ask() override {
@@ -259,11 +262,6 @@ public:
     }
 
 private:
-    static void Signal(pa_context*, void* user) {
-        auto& self = *static_cast<ServerLatencyWatch*>(user);
-        self.api_.pa_threaded_mainloop_signal(self.loop_, 0);
-    }
-
     // Main loop locked.
     void Wait(pa_operation* op) {
         if (!op) return;
@@ -299,9 +297,10 @@ private:
         self.average_.store(sorted[n / 2]);
     }
 
-    Api api_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    Connection pa_;
+    Api& api_ = pa_.api;
+    pa_threaded_mainloop*& loop_ = pa_.loop;
+    pa_context*& context_ = pa_.context;
     bool ready_ = false;
     std::atomic<bool> asking_{false};
     std::atomic<double> average_{-1.0};
