@@ -1,5 +1,5 @@
 // The sdl backend on SDL's dummy video and disk audio drivers: the mix is
-// written to a file at the device's real pace (stereo float at 44100 Hz),
+// written to a file at the device's real pace (stereo 16-bit at 44100 Hz),
 // and no display or sound card is touched. Null without an sdl backend.
 #pragma once
 
