@@ -55,6 +55,7 @@ void SyncError(benchmark::State& state, const char* output, bool buffer, const c
         if (std::string(output) == "sdl") env.push_back("SDL_AUDIODRIVER=pulseaudio");
         env.push_back("DISPLAY=" + w.x.Display());
         env.push_back("MOVRA_PLATFORM=sdl");
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");  // the desktop's libraries keep allocations to the end
         if (*latency) env.push_back(std::string("PULSE_LATENCY_MSEC=") + latency);
         std::vector<std::string> args = {MOVRA_PLAYER_EXE, "/X" + std::to_string(kWindowX),
                                          "/Y" + std::to_string(kWindowY), "/J", "/I4"};

@@ -25,6 +25,10 @@ namespace {
 
 using namespace sound_server_test;
 
+// The desktop's libraries (D-Bus, the sound server's) keep allocations to
+// the end; the player's own leaks are checked in the headless runs.
+const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 struct Output {
     const char* name;  // MOVRA_SOUND_OUTPUT
     std::vector<std::string> env;
@@ -62,6 +66,7 @@ protected:
         env.insert(env.end(), out.env.begin(), out.env.end());
         env.push_back("DISPLAY=" + x_->Display());
         env.push_back("MOVRA_PLATFORM=sdl");
+        env.push_back(kNoLeakCheck);
         if (!latencyMs.empty()) env.push_back("PULSE_LATENCY_MSEC=" + latencyMs);
         std::vector<std::string> args = {MOVRA_PLAYER_EXE, "/X" + std::to_string(kWindowX),
                                          "/Y" + std::to_string(kWindowY), "/J", "/I4"};
@@ -226,7 +231,7 @@ TEST(NoSoundDevice, ThePlayerSaysSoOnceAndPlaysWithoutSound) {
     for (const Case& c : cases) {
         std::vector<std::string> env = c.env;
         env.insert(env.end(), {"DISPLAY=" + x.Display(), "MOVRA_PLATFORM=sdl", "PULSE_SERVER=unix:/nonexistent",
-                               "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string()});
+                               "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + runtime.string(), kNoLeakCheck});
         std::string err;
         const int status = sound_server_test::Run(
             {MOVRA_PLAYER_EXE, "/J", std::string(MOVRA_TEST_DATA) + "/conformance/ring_raw8.mvr"}, env, 20, &err);
