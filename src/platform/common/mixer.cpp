@@ -22,7 +22,10 @@ using SteadyClock = std::chrono::steady_clock;
 // Input frames a resampler holds inside its filter; a source starved for
 // longer has flushed them all and is idle until data come.
 constexpr double kFlushFrames = 512;
-constexpr int kConverter = SRC_SINC_MEDIUM_QUALITY;
+// The fastest of the band-limited converters: flat to 80% of the lower
+// rate's half (8.8 kHz for a 22050 Hz track) and 97 dB clean; the next one
+// up costs twice as much for 90%.
+constexpr int kConverter = SRC_SINC_FASTEST;
 
 class Source;
 
