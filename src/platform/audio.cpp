@@ -8,6 +8,8 @@ namespace {
 thread_local int32_t t_lastError = kAudioOk;
 std::atomic<Backend*> g_backend{nullptr};
 std::atomic<Backend* (*)()> g_starter{nullptr};
+std::atomic<void (*)(const char*)> g_noDeviceReport{nullptr};
+std::atomic<bool> g_noDeviceReported{false};
 
 }  // namespace
 
@@ -17,6 +19,13 @@ void SetAudioLastError(int32_t code) { t_lastError = code; }
 void SetSoundBackend(Backend* backend) {
     Backend* none = nullptr;
     if (backend) g_backend.compare_exchange_strong(none, backend, std::memory_order_acq_rel);
+}
+
+void SetNoSoundDeviceReport(void (*report)(const char* why)) { g_noDeviceReport.store(report); }
+
+void ReportNoSoundDevice(const char* why) {
+    void (*report)(const char*) = g_noDeviceReport.load();
+    if (report && !g_noDeviceReported.exchange(true)) report(why ? why : "");
 }
 
 void SetSoundBackendStarter(Backend* (*starter)()) { g_starter.store(starter, std::memory_order_release); }

@@ -43,6 +43,15 @@ public:
     virtual bool Done(const WaveBlock& block) = 0;
     // Bytes played since open or the last reset (wraps at 2^32).
     virtual uint32_t Position() = 0;
+    // Bytes the listener has heard since open or the last reset: Position
+    // less what the output still holds (its buffers, a sound server's
+    // latency), going on smoothly between the output's pulls. False when
+    // the device plays each byte the moment it takes it (no output
+    // latency): then the bytes played so far are what was heard.
+    virtual bool Heard(uint32_t& bytes) {
+        (void)bytes;
+        return false;
+    }
     // Stops at once: every queued block becomes done and the position 0.
     // A paused device stays paused.
     virtual void Reset() = 0;
@@ -78,6 +87,9 @@ public:
     virtual void Stop() = 0;  // the cursor stays where it is
     virtual uint32_t PlayCursor() = 0;
     virtual void SetPlayCursor(uint32_t offset) = 0;
+    // Bytes behind the play cursor that the listener has not heard yet (the
+    // output's buffers, a sound server's latency); 0 while stopped.
+    virtual uint32_t Unheard() { return 0; }
     virtual void SetVolume(uint16_t left, uint16_t right) = 0;
 };
 
@@ -120,6 +132,13 @@ public:
 // program has no backend at all (the decoding tools): then there is no
 // sound device, as on a machine without one.
 void SetSoundBackend(Backend* backend);
+
+// Called once, the first time a backend finds that there is no sound device
+// at all (not a refused format), with the output's own reason; the program
+// says so in its own words. The audio library's own messages are kept off
+// the terminal.
+void SetNoSoundDeviceReport(void (*report)(const char* why));
+void ReportNoSoundDevice(const char* why);
 void SetSoundBackendStarter(Backend* (*starter)());
 Backend* SoundBackend();
 

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     const int32_t number = TakeNumberSwitch(line.switches, '#', 0);
     TakeFlagSwitch(line.switches, '#');
     ReportBackend();
+    movra::platform::SetNoSoundDeviceReport([](const char*) { std::fprintf(stderr, "movraplay: no sound device found: playing without sound\n"); });
     FrontEndLink frontEnd = ConnectFrontEnd(number);
     if (number != 0 && !frontEnd.Known() && !frontEnd.Problem().empty())
         std::fprintf(stderr, "movraplay: front-end %d: %s\n", number, frontEnd.Problem().c_str());

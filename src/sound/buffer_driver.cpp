@@ -186,7 +186,9 @@ void ServiceTrack(MovraTrack* t) {
             }
         } else {
             if (Word(t, kStopped) != 0) return;  // nothing to start with
-            if (f > 4u * size / 5u) {
+            // What the output holds behind the cursor is still to be heard,
+            // as much as what the buffer holds.
+            if (f > 4u * size / 5u + std::min(buffer->Unheard(), size / 5u)) {
                 // The ring ran dry: let the buffer play out into silence.
                 const uint32_t length = ((size / 4) & ~3u) + available;
                 if (buffer->Lock(w, length, r)) {
@@ -290,7 +292,9 @@ uint32_t PlayedBytes(MovraTrack* t) {
     // when it passes 2^32; the table's 32-bit count wraps with it.
     const uint64_t total = Word64(t, kTotalWritten);
     auto signedPos = static_cast<int64_t>(total);
-    if (Buffer(t) != nullptr) signedPos -= int64_t{Word(t, kBufferSize)} - Word(t, kFreeBytes);
+    // Behind the cursor the output still holds what the listener hasn't heard.
+    if (SoundBuffer* buffer = Buffer(t))
+        signedPos -= int64_t{Word(t, kBufferSize)} - Word(t, kFreeBytes) + buffer->Unheard();
     auto pos = static_cast<uint64_t>(std::max<int64_t>(signedPos, 0));
     const uint32_t now = platform::TimeGetTime();
     const uint64_t last = Word64(t, kLastPosition);

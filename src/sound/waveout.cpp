@@ -33,6 +33,9 @@ enum Field : int {
     kSpanDuration, // its playing time in ms
     kSpanBytes,    // its bytes
     kSpanRunning,  // 1 while a span runs: a span may start at time 0
+    kHeardBase,    // bytes heard through earlier devices since open or reset
+    kProbeBytes,   // the probe's bytes at the head of the device's count
+    kHeardKnown,   // 1 once a device reported what was heard
     kFieldCount
 };
 static_assert(kFieldCount <= kAreaWords);
@@ -62,9 +65,21 @@ WaveBlock* BlockA(MovraTrack* t) { return Pointer<WaveBlock>(t, kBlockA); }
 WaveBlock* BlockB(MovraTrack* t) { return Pointer<WaveBlock>(t, kBlockB); }
 uint8_t* DataOf(WaveBlock* block) { return reinterpret_cast<uint8_t*>(block) + kHeaderSize; }
 
+// Bytes the current device's listener heard of the track, without the probe.
+uint32_t HeardThrough(MovraTrack* t, uint32_t heard) {
+    const uint32_t past = heard - Word(t, kProbeBytes);
+    return static_cast<int32_t>(past) < 0 ? 0 : past;
+}
+
 void CloseDevice(MovraTrack* t) {
     WaveOut* device = Device(t);
     if (device == nullptr) return;
+    uint32_t heard = 0;
+    if (device->Heard(heard)) {
+        SetWord(t, kHeardBase, Word(t, kHeardBase) + HeardThrough(t, heard));
+        SetWord(t, kHeardKnown, 1);
+    }
+    SetWord(t, kProbeBytes, 0);
     device->Reset();
     while (!device->Done(*BlockA(t)) || !device->Done(*BlockB(t))) std::this_thread::yield();
     delete device;
@@ -114,6 +129,7 @@ bool OpenDevice(MovraTrack* t) {
             std::this_thread::yield();
     }
     SetPointer(t, kDevice, device.release());
+    SetWord(t, kProbeBytes, played ? 4 : 0);
     if (!played) {
         a->done.store(1, std::memory_order_release);
         CloseDevice(t);
@@ -199,6 +215,17 @@ void CloseTrack(MovraTrack* t) {
 uint32_t PlayedBytes(MovraTrack* t) {
     Driver().SoundService();
     if (t == nullptr) return 0;
+    // A device with output latency tells what the listener has heard: the
+    // spans below assume every block starts playing the moment it is
+    // written, which runs ahead by the latency, and at the start by the
+    // time the output takes to begin.
+    WaveOut* device = Device(t);
+    uint32_t heard = 0;
+    if (device != nullptr && device->Heard(heard)) {
+        SetWord(t, kHeardKnown, 1);
+        return Word(t, kHeardBase) + HeardThrough(t, heard);
+    }
+    if (device == nullptr && Word(t, kHeardKnown) != 0) return Word(t, kHeardBase);
     uint64_t played = Word64(t, kPlayedBase);
     if (Word(t, kSpanRunning) != 0) played += SpanPlayed(t, platform::TimeGetTime());
     // The table's count is 32-bit: it wraps, and the clock compares by difference.
@@ -208,7 +235,8 @@ uint32_t PlayedBytes(MovraTrack* t) {
 void ResetTrack(MovraTrack* t) {
     if (t == nullptr) return;
     if (WaveOut* device = Device(t)) device->Reset();
-    for (int f : {kSpanBytes, kSpanDuration, kSpanStart, kPlayedBase, kSpanRunning}) SetWord(t, f, 0);
+    for (int f : {kSpanBytes, kSpanDuration, kSpanStart, kPlayedBase, kSpanRunning, kHeardBase, kProbeBytes})
+        SetWord(t, f, 0);
 }
 
 void SuspendTrack(MovraTrack* t) {

@@ -43,6 +43,8 @@ protected:
     void SetUp() override {
         ::setenv("MOVRA_PLATFORM", "headless", 1);
         ASSERT_NE(platform::ActiveBackend(), nullptr);
+        // The tests read what each device played.
+        headless::KeepPlayedAudio(true);
         headless::ClearRecords();
         platform::UseVirtualClock(true);
         platform::SetVirtualTime(1000);

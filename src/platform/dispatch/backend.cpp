@@ -17,7 +17,7 @@ Backend* g_active = nullptr;
 bool g_chosen = false;
 
 Backend* StartNamed(const char* name) {
-    if (std::strcmp(name, "headless") == 0) return headless::Start();
+    if (std::strcmp(name, "headless") == 0) return headless::Start(false);
 #ifdef MOVRA_HAVE_SDL
     if (std::strcmp(name, "sdl") == 0) return sdl::Start(false);
 #endif
@@ -36,7 +36,7 @@ Backend* StartDefault() {
         if (Backend* backend = sdl::Start(true)) return backend;
     }
 #endif
-    return headless::Start();
+    return headless::Start(false);
 }
 
 // A sound driver that needs a device before anyone chose a backend starts

@@ -26,6 +26,7 @@ std::shared_ptr<RecordData> NewRecord(const AudioFormat& format, bool soundBuffe
     auto record = std::make_shared<RecordData>();
     record->format = format;
     record->soundBuffer = soundBuffer;
+    record->serial = S().nextSerial++;
     S().records.push_back(record);
     return record;
 }
@@ -114,7 +115,7 @@ private:
         while (played_ < target && !queue_.empty()) {
             WaveBlock* block = queue_.front();
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block->length - frontOffset_, target - played_));
-            record_->played.insert(record_->played.end(), block->data + frontOffset_, block->data + frontOffset_ + n);
+            NotePlayed(*record_, block->data + frontOffset_, n);
             frontOffset_ += n;
             played_ += n;
             if (frontOffset_ == block->length) {
@@ -220,7 +221,7 @@ private:
         consumed_ = target;
         while (left > 0) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, Size() - cursor_));
-            record_->played.insert(record_->played.end(), data_.begin() + cursor_, data_.begin() + cursor_ + n);
+            NotePlayed(*record_, data_.data() + cursor_, n);
             cursor_ = (cursor_ + n) % Size();
             left -= n;
         }
@@ -278,8 +279,13 @@ std::vector<AudioRecord> AudioRecords() {
     std::lock_guard lock(S().audioMutex);
     for (LiveDevice* device : S().live) device->CatchUp();
     std::vector<AudioRecord> out;
-    for (const auto& r : S().records) out.push_back({r->format, r->soundBuffer, r->open, r->played, r->volumeLeft, r->volumeRight});
+    for (const auto& r : S().records) out.push_back({r->format, r->soundBuffer, r->open, r->played, r->volumeLeft, r->volumeRight, r->playedBytes});
     return out;
+}
+
+void KeepPlayedAudio(bool keep) {
+    std::lock_guard lock(S().audioMutex);
+    S().keepPlayed = keep;
 }
 
 void SetAudioOpenFails(bool fails) {

@@ -15,8 +15,9 @@ State& detail::S() {
     return *state;
 }
 
-Backend* Start() {
+Backend* Start(bool keepPlayed) {
     static Backend backend{"headless", NewAudio(), NewTimers(), NewWindows(), NewMessages()};
+    KeepPlayedAudio(keepPlayed);
     SetSoundBackend(&backend);
     static const bool configured = (ApplyEnvironment(), true);
     (void)configured;

@@ -17,8 +17,11 @@
 
 namespace movra::platform::headless {
 
-// Starts the headless backend (always succeeds) and gives it.
-Backend* Start();
+// Starts the headless backend (always succeeds) and gives it. keepPlayed:
+// the devices' played bytes stay in AudioRecords, for tests; the batch
+// backend (the process's own choice, StartBackend / ActiveBackend) keeps
+// none but what it records into files, so that its memory stays flat.
+Backend* Start(bool keepPlayed = true);
 
 // ---- Audio ---------------------------------------------------------------
 
@@ -28,10 +31,13 @@ struct AudioRecord {
     AudioFormat format;
     bool soundBuffer = false;  // a looping buffer rather than a wave-out device
     bool open = false;
-    std::vector<uint8_t> played;
+    std::vector<uint8_t> played;  // empty unless played bytes are kept (Start, KeepPlayedAudio)
     uint16_t volumeLeft = 65535, volumeRight = 65535;  // the gains last set
+    uint64_t playedBytes = 0;  // counted whether kept or not
 };
 std::vector<AudioRecord> AudioRecords();
+// Whether played bytes stay in the records from now on (see Start).
+void KeepPlayedAudio(bool keep);
 
 // Devices opened from now on fail to open (the format is refused) or
 // accept data but never play it.

@@ -25,8 +25,9 @@ struct Recorder {
     std::string dir;
     FILE* screenRgb = nullptr;
     FILE* screenTxt = nullptr;
-    // Each record gets its number K when first seen, in open order.
-    std::map<const RecordData*, AudioFile> audio;
+    // Each record gets its number K when first seen, in open order; keyed
+    // by serial, since a new record may take a closed one's address.
+    std::map<uint64_t, AudioFile> audio;
     // What each window showed at its last snapshot, by window id.
     std::map<uint32_t, std::vector<uint32_t>> lastShown;
     uint32_t nextAudio = 0;
@@ -65,7 +66,7 @@ void DrainAudio(Recorder& r) {
     std::lock_guard lock(S().audioMutex);
     for (LiveDevice* device : S().live) device->CatchUp();
     for (const auto& record : S().records) {
-        auto it = r.audio.find(record.get());
+        auto it = r.audio.find(record->serial);
         if (it == r.audio.end()) {
             const std::string base = r.dir + "/audio-" + std::to_string(r.nextAudio++);
             std::string error;
@@ -77,7 +78,7 @@ void DrainAudio(Recorder& r) {
             }
             file.pcm = OpenOut(base + ".pcm", error);
             if (!error.empty()) std::fprintf(stderr, "movra headless recorder: %s\n", error.c_str());
-            it = r.audio.emplace(record.get(), file).first;
+            it = r.audio.emplace(record->serial, file).first;
         }
         if (it->second.pcm && !record->played.empty())
             std::fwrite(record->played.data(), 1, record->played.size(), it->second.pcm);
@@ -89,9 +90,11 @@ void DrainAudio(Recorder& r) {
     auto& records = S().records;
     for (auto rec = records.begin(); rec != records.end();) {
         if (!(*rec)->open) {
-            auto it = r.audio.find(rec->get());
-            if (it != r.audio.end() && it->second.pcm) std::fclose(it->second.pcm);
-            if (it != r.audio.end()) it->second.pcm = nullptr;
+            auto it = r.audio.find((*rec)->serial);
+            if (it != r.audio.end()) {
+                if (it->second.pcm) std::fclose(it->second.pcm);
+                r.audio.erase(it);
+            }
             rec = records.erase(rec);
         } else {
             ++rec;
@@ -123,6 +126,10 @@ bool StartRecording(const std::string& dir, std::string& error) {
         return false;
     }
     r.active = true;
+    {
+        std::lock_guard audio(S().audioMutex);
+        S().recording = true;
+    }
     std::atexit(FlushAtExit);
     return true;
 }

@@ -20,7 +20,9 @@ struct RecordData {
     AudioFormat format;
     bool soundBuffer = false;
     bool open = true;
-    std::vector<uint8_t> played;
+    uint64_t serial = 0;  // unique for the run: the recorder's key
+    std::vector<uint8_t> played;  // only while someone keeps or records them
+    uint64_t playedBytes = 0;
     uint16_t volumeLeft = 65535, volumeRight = 65535;
 };
 
@@ -85,6 +87,9 @@ struct State {
     std::recursive_mutex audioMutex;
     std::vector<std::shared_ptr<RecordData>> records;
     std::vector<LiveDevice*> live;
+    uint64_t nextSerial = 0;
+    bool keepPlayed = true;  // for AudioRecords; a batch run keeps only what it records
+    bool recording = false;
     bool openFails = false;
     bool stalls = false;
     bool refusesGlobalFocus = false;
@@ -112,6 +117,13 @@ struct State {
 
 // Never destroyed: a timer thread may still run while the process exits.
 State& S();
+
+// Counts n bytes a device played, and keeps them where they will be read;
+// audio mutex held.
+inline void NotePlayed(RecordData& record, const uint8_t* data, size_t n) {
+    record.playedBytes += n;
+    if (S().keepPlayed || S().recording) record.played.insert(record.played.end(), data, data + n);
+}
 
 // The recorder's side of FramePresented, called with the window mutex held:
 // a snapshot when something was presented or the shown picture changed.

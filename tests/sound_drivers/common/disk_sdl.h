@@ -1,5 +1,5 @@
 // The sdl backend on SDL's dummy video and disk audio drivers: the mix is
-// written to a file at the device's real pace (stereo float at 44100 Hz),
+// written to a file at the device's real pace (stereo 16-bit at 44100 Hz),
 // and no display or sound card is touched. Null without an sdl backend.
 #pragma once
 
@@ -23,8 +23,15 @@ inline std::string MixFile() {
     return (std::filesystem::temp_directory_path() / ("movra_mix_" + std::to_string(getpid()) + ".raw")).string();
 }
 
+inline void RemoveMixFile() {
+    std::error_code ignored;
+    std::filesystem::remove(MixFile(), ignored);
+}
+
 inline movra::platform::Backend* DiskSdl() {
     static movra::platform::Backend* backend = [] {
+        // The device writes until the process ends: the file goes at exit.
+        std::atexit(RemoveMixFile);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", MixFile().c_str(), 1);

@@ -1,5 +1,6 @@
 // The sdl backend's mixer on SDL's disk audio driver, which writes the mix
-// to a file at the device's real pace (stereo float at 44100 Hz), and the
+// to a file at the device's real pace (stereo 16-bit at 44100 Hz, as the
+// driver tells no rate of its own), and the
 // wave-out driver playing a whole file through it. No sound card is touched.
 #include <gtest/gtest.h>
 
@@ -25,19 +26,22 @@ using Clock = std::chrono::steady_clock;
 using sound_test::DiskSdl;
 using sound_test::MixFile;
 
-// Stereo float frames of the mix written so far.
+// The mix written so far, as stereo float frames.
 std::vector<float> Mix() {
     const auto bytes = sound_test::ReadWholeFile(MixFile());
-    std::vector<float> frames(bytes.size() / sizeof(float));
-    std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(float));
+    std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+    std::vector<float> frames;
+    for (int16_t v : samples) frames.push_back(static_cast<float>(v) / 32768.0f);
     return frames;
 }
 
-// Output frames whose channel value is about v.
-size_t FramesAt(const std::vector<float>& mix, int channel, float v) {
-    size_t n = 0;
-    for (size_t i = channel; i < mix.size(); i += 2) n += std::fabs(mix[i] - v) < 0.004f ? 1 : 0;
-    return n;
+// How many output frames at level v the channel's sound amounts to: the
+// resampler keeps the area of a band-limited step, ringing and all.
+double FramesAt(const std::vector<float>& mix, int channel, float v) {
+    double sum = 0;
+    for (size_t i = channel; i < mix.size(); i += 2) sum += mix[i];
+    return sum / v;
 }
 
 void WaitDone(WaveOut& device, WaveBlock& block) {
@@ -92,8 +96,8 @@ TEST(SdlMixer, DevicesAndBuffersPlayAtTheirOwnRatesAndSplitFramesStayWhole) {
         difference.push_back(mix[i] - mix[i + 1]);
         difference.push_back(0);
     }
-    EXPECT_NEAR(static_cast<double>(FramesAt(difference, 0, 0.25f)), 8820.0, 8.0);
-    EXPECT_NEAR(static_cast<double>(FramesAt(mix, 1, 0.125f)), 8820.0, 8.0);
+    EXPECT_NEAR(FramesAt(difference, 0, 0.25f), 8820.0, 8.0);
+    EXPECT_NEAR(FramesAt(mix, 1, 0.125f), 8820.0, 8.0);
 
     // A looping sound buffer at 11025 Hz: 1000 frames at 0.125, then 1000
     // of silence, round and round, each run 4000 output frames long.
@@ -110,15 +114,14 @@ TEST(SdlMixer, DevicesAndBuffersPlayAtTheirOwnRatesAndSplitFramesStayWhole) {
     buffer->Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto looped = Mix();
-    std::vector<size_t> runs;  // lengths of the whole runs at 0.125 on the right
-    size_t run = 0;
+    std::vector<size_t> runs;  // lengths of the whole runs above half the level on the right
+    size_t up = 0;
+    bool above = false;
     for (size_t i = from + 1; i < looped.size(); i += 2) {
-        if (std::fabs(looped[i] - 0.125f) < 0.004f) {
-            ++run;
-        } else {
-            if (run != 0) runs.push_back(run);
-            run = 0;
-        }
+        const bool now = looped[i] > 0.0625f;
+        if (now && !above) up = i;
+        if (!now && above && up != 0) runs.push_back((i - up) / 2);
+        above = now;
     }
     ASSERT_GE(runs.size(), 2u) << "the buffer played round";
     for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_NEAR(static_cast<double>(runs[i]), 4000.0, 4.0);
