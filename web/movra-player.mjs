@@ -1,0 +1,412 @@
+// <movra-player src="clip.mvr">: plays a Movra video in a web page, with its
+// sound, as a <video> element does (src, autoplay, loop, muted; play, pause,
+// timeupdate, ended, error; currentTime, duration, paused). Decoding runs in
+// a worker; each track plays through an AudioWorklet whose played bytes set
+// the pace of the pictures.
+
+const STEP_SECONDS = 1;
+
+const TEMPLATE = `
+<style>
+  :host { display: inline-block; position: relative; width: var(--movra-width, 320px);
+          background: #000; color: #eee; font: 13px system-ui, sans-serif; outline: none;
+          user-select: none; }
+  :host(:focus-visible) { box-shadow: 0 0 0 2px #4a90e2; }
+  :host(:fullscreen) { width: 100vw; height: 100vh; display: flex; flex-direction: column; }
+  .screen { position: relative; flex: 1; min-height: 0; display: flex; align-items: center;
+            justify-content: center; }
+  canvas { display: block; width: 100%; height: auto; image-rendering: pixelated;
+           image-rendering: crisp-edges; }
+  :host(:fullscreen) canvas, :host([style*="height"]) canvas { height: 100%; object-fit: contain; }
+  .big { position: absolute; inset: 0; margin: auto; width: 72px; height: 72px; border-radius: 50%;
+         border: 0; background: rgba(0,0,0,.6); color: #fff; font-size: 32px; cursor: pointer; }
+  .big[hidden], .message[hidden] { display: none; }
+  .message { position: absolute; inset: 0; display: flex; align-items: center; justify-content: center;
+             padding: 12px; text-align: center; background: #222; color: #f88; }
+  .bar { display: flex; align-items: center; gap: 6px; padding: 4px 6px; background: #111; }
+  .bar button { background: none; border: 0; color: inherit; font: inherit; cursor: pointer;
+                min-width: 24px; padding: 2px 4px; }
+  .bar button[aria-pressed="true"] { color: #4a90e2; }
+  .seek { flex: 1; min-width: 40px; }
+  .volume { width: 60px; }
+  .time { font-variant-numeric: tabular-nums; white-space: nowrap; }
+</style>
+<div class="screen">
+  <canvas width="1" height="1"></canvas>
+  <button class="big" part="play-button" aria-label="Play">&#9654;</button>
+  <div class="message" role="alert" hidden></div>
+</div>
+<div class="bar" part="controls">
+  <button class="play" aria-label="Play">&#9654;</button>
+  <input class="seek" type="range" min="0" max="0" step="1" value="0" aria-label="Seek">
+  <span class="time">0:00 / 0:00</span>
+  <button class="mute" aria-label="Mute" aria-pressed="false">&#128266;</button>
+  <input class="volume" type="range" min="0" max="1" step="0.05" value="1" aria-label="Volume">
+  <button class="loop" aria-label="Loop" aria-pressed="false">&#128257;</button>
+  <button class="full" aria-label="Full screen">&#9974;</button>
+</div>`;
+
+function formatTime(seconds) {
+  if (!Number.isFinite(seconds)) seconds = 0;
+  const s = Math.floor(seconds);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+function nameOf(source) {
+  if (typeof source === 'string') {
+    try { return decodeURIComponent(new URL(source, document.baseURI).pathname.split('/').pop()) || source; }
+    catch { return source; }
+  }
+  if (source && typeof source.name === 'string' && source.name !== '') return source.name;
+  return 'the file';
+}
+
+export class MovraPlayerElement extends HTMLElement {
+  static get observedAttributes() { return ['src', 'loop', 'muted']; }
+
+  constructor() {
+    super();
+    const root = this.attachShadow({ mode: 'open' });
+    root.innerHTML = TEMPLATE;
+    this._canvas = root.querySelector('canvas');
+    this._ctx = this._canvas.getContext('2d');
+    this._big = root.querySelector('.big');
+    this._message = root.querySelector('.message');
+    this._playButton = root.querySelector('.play');
+    this._seekBar = root.querySelector('.seek');
+    this._time = root.querySelector('.time');
+    this._muteButton = root.querySelector('.mute');
+    this._volumeBar = root.querySelector('.volume');
+    this._loopButton = root.querySelector('.loop');
+    this._fullButton = root.querySelector('.full');
+    this._worker = null;
+    this._info = null;
+    this._paused = true;
+    this._ended = false;
+    this._error = null;
+    this._frame = 0;
+    this._volume = 1;
+    this._muted = false;
+    this._audio = [];        // per played track: { context, node, gain, n, started, position }
+    this._srcObject = null;
+    this._loadId = 0;
+    this._seeking = false;
+    this._pendingPlay = false;
+    this.frameLog = [];      // { frame, audio: the sound clock in seconds or null, time }
+    if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
+
+    this._big.addEventListener('click', () => this.play());
+    this._playButton.addEventListener('click', () => (this._paused ? this.play() : this.pause()));
+    this._seekBar.addEventListener('input', () => this._seekFrame(Number(this._seekBar.value)));
+    this._muteButton.addEventListener('click', () => { this.muted = !this.muted; });
+    this._volumeBar.addEventListener('input', () => { this.volume = Number(this._volumeBar.value); });
+    this._loopButton.addEventListener('click', () => { this.loop = !this.loop; });
+    this._fullButton.addEventListener('click', () => this._toggleFullScreen());
+    this.addEventListener('keydown', (e) => this._onKey(e));
+  }
+
+  connectedCallback() {
+    if (this.hasAttribute('muted')) this._muted = true;
+    this._showControls();
+    if (this._worker === null && (this.getAttribute('src') || this._srcObject)) this.load();
+  }
+
+  disconnectedCallback() {
+    this._teardown();
+  }
+
+  attributeChangedCallback(name, oldValue, value) {
+    if (name === 'src' && oldValue !== value && this.isConnected) this.load();
+    if (name === 'loop') {
+      this._loopButton.setAttribute('aria-pressed', String(value !== null));
+      this._worker?.postMessage({ type: 'loop', on: value !== null });
+    }
+    if (name === 'muted') { this._muted = value !== null; this._applyVolume(); }
+  }
+
+  // ---- <video>-like properties -------------------------------------------
+
+  get src() { return this.getAttribute('src') || ''; }
+  set src(value) { this.setAttribute('src', value); }
+  get autoplay() { return this.hasAttribute('autoplay'); }
+  set autoplay(on) { this.toggleAttribute('autoplay', !!on); }
+  get loop() { return this.hasAttribute('loop'); }
+  set loop(on) { this.toggleAttribute('loop', !!on); }
+  get muted() { return this._muted; }
+  set muted(on) {
+    this._muted = !!on;
+    this._applyVolume();
+    this.dispatchEvent(new Event('volumechange'));
+  }
+  get volume() { return this._volume; }
+  set volume(v) {
+    this._volume = Math.min(1, Math.max(0, Number(v) || 0));
+    this._applyVolume();
+    this.dispatchEvent(new Event('volumechange'));
+  }
+  get paused() { return this._paused; }
+  get ended() { return this._ended; }
+  get error() { return this._error; }
+  get videoWidth() { return this._info ? this._info.width : 0; }
+  get videoHeight() { return this._info ? this._info.height : 0; }
+  get frameCount() { return this._info ? this._info.frameCount : 0; }
+  // Seconds per frame (0 for a file shown as fast as possible).
+  get framePeriod() { return this._info ? this._info.period / 100000 : 0; }
+  get duration() { return this._info ? this._info.frameCount * this.framePeriod : NaN; }
+  get currentTime() { return this._frame * this.framePeriod; }
+  set currentTime(seconds) {
+    if (!this._info) return;
+    const period = this.framePeriod;
+    const frame = period > 0 ? Math.floor(Number(seconds) / period + 1e-6) : 0;
+    this._seekFrame(frame);
+  }
+  // The frame on the canvas (0 to frameCount - 1).
+  get currentFrame() { return this._frame; }
+  // A File, Blob or ArrayBuffer to play instead of src.
+  get srcObject() { return this._srcObject; }
+  set srcObject(source) { this._srcObject = source; if (this.isConnected) this.load(); }
+
+  // ---- Methods -------------------------------------------------------------
+
+  // Loads src (or srcObject, or the given URL, File, Blob or ArrayBuffer).
+  async load(source) {
+    if (source !== undefined) {
+      if (typeof source === 'string') { this._srcObject = null; this.setAttribute('src', source); return; }
+      this._srcObject = source;
+    }
+    const what = this._srcObject || this.getAttribute('src');
+    this._teardown();
+    const id = ++this._loadId;
+    this._error = null;
+    this._message.hidden = true;
+    this._ended = false;
+    this._paused = true;
+    this._frame = 0;
+    this.frameLog = [];
+    this._showControls();
+    if (!what) return;
+    let bytes;
+    try {
+      bytes = await this._fetchBytes(what);
+    } catch (e) {
+      if (id === this._loadId) this._fail(what, e.message || String(e));
+      return;
+    }
+    if (id !== this._loadId) return;
+    this._startWorker(what, bytes, id);
+  }
+
+  async play() {
+    if (this._error) return;
+    if (!this._info) { this._pendingPlay = true; return; }
+    if (!this._paused) return;
+    this._paused = false;
+    this._ended = false;
+    this._big.hidden = true;
+    this._showControls();
+    const sound = await this._startAudio();
+    this._worker?.postMessage({ type: 'play', sound });
+    this.dispatchEvent(new Event('play'));
+  }
+
+  pause() {
+    if (this._paused) return;
+    this._paused = true;
+    this._worker?.postMessage({ type: 'pause' });
+    this._showControls();
+    this.dispatchEvent(new Event('pause'));
+  }
+
+  // ---- Inside --------------------------------------------------------------
+
+  async _fetchBytes(what) {
+    if (what instanceof ArrayBuffer) return what.slice(0);
+    if (ArrayBuffer.isView(what)) return what.buffer.slice(what.byteOffset, what.byteOffset + what.byteLength);
+    if (what instanceof Blob) return await what.arrayBuffer();
+    const response = await fetch(what);
+    if (!response.ok) throw new Error(`HTTP ${response.status}${response.statusText ? ' ' + response.statusText : ''}`);
+    return await response.arrayBuffer();
+  }
+
+  _startWorker(what, bytes, id) {
+    const worker = new Worker(new URL('./movra-worker.mjs', import.meta.url), { type: 'module' });
+    this._worker = worker;
+    worker.onerror = (e) => {
+      e.preventDefault();
+      if (id === this._loadId) this._fail(what, e.message || 'the decoder did not start');
+    };
+    worker.onmessage = (e) => { if (id === this._loadId) this._onWorker(what, e.data); };
+    worker.postMessage({ type: 'open', bytes, loop: this.loop }, [bytes]);
+  }
+
+  async _onWorker(what, m) {
+    switch (m.type) {
+      case 'opened': {
+        this._info = m.info;
+        this._canvas.width = m.info.width;
+        this._canvas.height = m.info.height;
+        this.style.setProperty('--movra-width', `${m.info.width}px`);
+        this._seekBar.max = String(Math.max(0, m.info.frameCount - 1));
+        this._showControls();
+        this.dispatchEvent(new Event('loadedmetadata'));
+        const gesture = navigator.userActivation ? navigator.userActivation.hasBeenActive : false;
+        if (this._pendingPlay || (this.autoplay && (gesture || this._muted || await this._audioAllowed()))) {
+          this._pendingPlay = false;
+          this.play();
+        } else {
+          this._big.hidden = false;
+        }
+        break;
+      }
+      case 'frame': this._draw(m); break;
+      case 'seeked':
+        this._seeking = false;
+        this.dispatchEvent(new Event('seeked'));
+        break;
+      case 'ended':
+        this._paused = true;
+        this._ended = true;
+        this._showControls();
+        this.dispatchEvent(new Event('pause'));
+        this.dispatchEvent(new Event('ended'));
+        break;
+      case 'error': this._fail(what, m.reason); break;
+    }
+  }
+
+  _draw(m) {
+    for (const p of m.patches) this._ctx.putImageData(new ImageData(p.rgba, p.w, p.h), p.x, p.y);
+    this._frame = m.frame;
+    const a = this._audio.find(x => x.started !== null);
+    const audio = a ? (a.context.currentTime - a.started) + a.position / a.bytesPerSecond : null;
+    this.frameLog.push({ frame: m.frame, audio, time: performance.now() });
+    if (this.frameLog.length > 10000) this.frameLog.splice(0, 5000);
+    this._seekBar.value = String(m.frame);
+    this._showTime();
+    this.dispatchEvent(new Event('timeupdate'));
+  }
+
+  _fail(what, reason) {
+    this._teardown();
+    const text = `Cannot play ${nameOf(what)}: ${reason}`;
+    this._error = { code: 4, message: text };
+    this._message.textContent = text;
+    this._message.hidden = false;
+    this._big.hidden = true;
+    this._paused = true;
+    this._showControls();
+    this.dispatchEvent(new Event('error'));
+  }
+
+  _teardown() {
+    this._loadId++;
+    if (this._worker !== null) this._worker.terminate();
+    this._worker = null;
+    for (const a of this._audio) a.context.close().catch(() => {});
+    this._audio = [];
+    this._info = null;
+  }
+
+  // Whether the browser lets sound start without a gesture.
+  async _audioAllowed() {
+    try {
+      const probe = new AudioContext();
+      const allowed = probe.state === 'running' ||
+        await Promise.race([probe.resume().then(() => probe.state === 'running'),
+                            new Promise(r => setTimeout(() => r(false), 200))]);
+      probe.close().catch(() => {});
+      return allowed;
+    } catch { return false; }
+  }
+
+  // An AudioContext at each played track's own rate (the browser resamples),
+  // with a worklet fed by the worker. False when sound cannot play.
+  async _startAudio() {
+    if (!this._info || this._info.tracks.length === 0) return false;
+    if (this._audio.length > 0) {
+      await Promise.all(this._audio.map(a => a.context.resume()));
+      return true;
+    }
+    try {
+      const url = new URL('./movra-audio-worklet.js', import.meta.url);
+      for (const t of this._info.tracks) {
+        const context = new AudioContext({ sampleRate: t.rate, latencyHint: 'interactive' });
+        await context.audioWorklet.addModule(url);
+        const node = new AudioWorkletNode(context, 'movra-track', {
+          numberOfInputs: 0, outputChannelCount: [2],
+          processorOptions: { bytesPerFrame: (t.bits / 8) * t.channels },
+        });
+        const gain = new GainNode(context);
+        node.connect(gain).connect(context.destination);
+        const a = { context, node, gain, n: t.n, started: null, position: 0,
+                    bytesPerSecond: t.rate * (t.bits / 8) * t.channels };
+        node.port.onmessage = (e) => {
+          if (e.data.started !== undefined) { a.started = e.data.started; a.position = e.data.position; }
+        };
+        const channel = new MessageChannel();
+        node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+        this._worker.postMessage({ type: 'audioPort', track: t.n, port: channel.port2 }, [channel.port2]);
+        this._audio.push(a);
+        await context.resume();
+        if (context.state !== 'running') throw new Error('sound is not allowed');
+      }
+      this._applyVolume();
+      return true;
+    } catch {
+      for (const a of this._audio) a.context.close().catch(() => {});
+      this._audio = [];
+      return false;
+    }
+  }
+
+  _applyVolume() {
+    for (const a of this._audio) a.gain.gain.value = this._muted ? 0 : this._volume;
+    this._muteButton.setAttribute('aria-pressed', String(this._muted));
+    this._muteButton.innerHTML = this._muted || this._volume === 0 ? '&#128263;' : '&#128266;';
+    this._volumeBar.value = String(this._volume);
+  }
+
+  _seekFrame(frame) {
+    if (!this._info || this._error) return;
+    frame = Math.max(0, Math.min(this._info.frameCount - 1, Math.floor(frame)));
+    this._ended = false;
+    this._seeking = true;
+    this.frameLog = [];
+    for (const a of this._audio) a.started = null;
+    this._worker.postMessage({ type: 'seek', frame });
+    this.dispatchEvent(new Event('seeking'));
+  }
+
+  _toggleFullScreen() {
+    if (document.fullscreenElement === this) document.exitFullscreen().catch(() => {});
+    else this.requestFullscreen?.().catch(() => {});
+  }
+
+  _onKey(e) {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    const step = this.framePeriod > 0 ? Math.round(STEP_SECONDS / this.framePeriod) : 1;
+    switch (e.key) {
+      case ' ': this._paused ? this.play() : this.pause(); break;
+      case 'ArrowLeft': this._seekFrame(this._frame - step); break;
+      case 'ArrowRight': this._seekFrame(this._frame + step); break;
+      case 'f': this._toggleFullScreen(); break;
+      case 'm': this.muted = !this.muted; break;
+      default: return;
+    }
+    e.preventDefault();
+  }
+
+  _showControls() {
+    const label = this._paused ? 'Play' : 'Pause';
+    this._playButton.setAttribute('aria-label', label);
+    this._playButton.innerHTML = this._paused ? '&#9654;' : '&#10074;&#10074;';
+    this._loopButton.setAttribute('aria-pressed', String(this.loop));
+    this._showTime();
+  }
+
+  _showTime() {
+    this._time.textContent = `${formatTime(this.currentTime)} / ${formatTime(this._info ? this.duration : 0)}`;
+  }
+}
+
+if (!customElements.get('movra-player')) customElements.define('movra-player', MovraPlayerElement);
