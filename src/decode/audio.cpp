@@ -8,16 +8,9 @@
 #include <emmintrin.h>
 
 #include "decode/trees.h"
-#include "platform/accounted_alloc.h"
-#include "sound/driver_table.h"
-#include "sound/track_sync.h"
-#include "sound/waveout.h"
-#include "stream/sound_clock.h"
 
 namespace movra::decode {
 namespace {
-
-uint8_t* g_work = nullptr;
 
 constexpr uint32_t kNodeLeaf = 0x80000000u;  // byte-tree node: leaf
 constexpr uint32_t kTreeArea = 2048;
@@ -477,53 +470,15 @@ uint8_t* FillWrapped(uint8_t* position, int value, uint32_t count, uint8_t* ring
     return position;
 }
 
-// The ring position count bytes after position (count at most ringSize).
-uint8_t* RingAdvance(const MovraTrack* t, uint8_t* position, uint32_t count) {
-    const auto offset = static_cast<uint32_t>(position - t->ringStart);
-    const uint32_t rest = t->ringSize - offset;
-    return count < rest ? position + count : t->ringStart + (count - rest);
-}
-
-uint32_t FrameSize(const MovraTrack* t) { return (t->sixteenBit != 0 ? 2u : 1u) * (t->stereo != 0 ? 2u : 1u); }
-
 uint32_t ReadU32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-// A track's chunk in the current record, bounded by the record's end.
-struct Chunk {
-    const uint8_t* data = nullptr;  // after the length field (and the size field when compressed)
-    const uint8_t* end = nullptr;
-    uint32_t n = 0;                 // bytes of sound it carries
-    bool compressed = false;
-};
-
-Chunk FindChunk(const Movra* movra, int track) {
-    Chunk c;
-    const uint8_t* p = movra->audioChunk[track];
-    const uint8_t* recordEnd = movra->recordEnd;
-    if (p == nullptr || recordEnd == nullptr || recordEnd - p < 4) return c;
-    const uint32_t length = ReadU32(p);
-    const uint8_t* end = p + std::min<uint64_t>(length, static_cast<uint64_t>(recordEnd - p));
-    c.compressed = (movra->header.audioFormat[track] & MVR_AUDIO_COMPRESSED) != 0;
-    if (c.compressed) {
-        if (end - p < 8) return c;
-        c.n = ReadU32(p + 4);
-        c.data = p + 8;
-    } else {
-        if (end - p < 4) return c;
-        c.data = p + 4;
-        c.n = static_cast<uint32_t>(end - c.data);
-    }
-    c.end = end;
-    return c;
-}
-
 }  // namespace
 
-uint8_t* AudioWorkBuffer() { return g_work; }
+bool SampleRatePlayable(uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
 uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32_t n, uint8_t* work,
                          uint8_t* ringStart, uint8_t* ringEnd, uint8_t* writePos) {
@@ -618,139 +573,52 @@ uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32
     return done * frameSize;
 }
 
-bool SampleRatePlayable(uint32_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
-
-bool OpenTrack(Movra* movra, int n) {
-    if (movra == nullptr || n < 0 || n >= MOVRA_MAX_TRACKS || movra->tracks[n] == nullptr) return false;
-    if (!sound::DriverInstalled()) sound::InstallWaveOutDriver();
-    const uint32_t format = movra->header.audioFormat[n];
-    const uint32_t rate = format & MVR_AUDIO_RATE_MASK;
-    if ((format & MVR_AUDIO_PRESENT) == 0 || rate == 0) return false;
-    if (!SampleRatePlayable(rate)) return false;
-    const uint32_t sixteen = (format & MVR_AUDIO_16BIT) != 0 ? 1 : 0;
-    const uint32_t stereo = (format & MVR_AUDIO_STEREO) != 0 ? 1 : 0;
-    const uint32_t bytesPerSecond = rate << (sixteen + stereo);
-
-    if (g_work == nullptr) {
-        g_work = static_cast<uint8_t*>(platform::AccountedAlloc(movra, kAudioWorkSize));
-        if (g_work == nullptr) return false;
-    }
-
-    MovraTrack* t = movra->tracks[n];
-    std::memset(t, 0, sizeof(*t));
-    t->bytesPerSecond = bytesPerSecond;
-    t->frameBytes1024 =
-        static_cast<uint32_t>(uint64_t{bytesPerSecond * 1024u} * movra->period / 100000u);
-    t->lateFraction = bytesPerSecond * 512u;
-    uint32_t ringSize = bytesPerSecond + (t->frameBytes1024 >> 9);
-    ringSize = std::max<uint32_t>((ringSize + 4095u) & ~4095u, 8192u);
-    auto* ring = static_cast<uint8_t*>(platform::AccountedAlloc(movra, ringSize));
-    if (ring == nullptr) return false;
-    t->ringSize = ringSize;
-    t->ringStart = ring;
-    t->ringEnd = ring + ringSize;
-    t->readPos = ring;
-    t->writePos = ring;
-    t->sampleRate = rate;
-    t->sixteenBit = sixteen;
-    t->stereo = stereo;
-    // The ring starts as silence: switching the sound on at a frame before
-    // a whole lead was written replays nothing undefined.
-    std::memset(ring, sixteen != 0 ? 0 : 0x80, ringSize);
-
-    const SoundDriver& d = sound::Driver();
-    if (d.SoundOpenTrack == nullptr || d.SoundOpenTrack(t, movra->options) == 0) {
-        platform::AccountedFree(movra, ring, ringSize);
-        t->ringStart = t->ringEnd = t->readPos = t->writePos = nullptr;
-        return false;
-    }
-    // A lead longer than the ring could never be buffered; keeping it
-    // within the ring keeps the restart of MovraSetSound inside it.
-    t->leadBytes = std::min(movra->header.leadSize[n] & ~3u, ringSize);
-    if (movra->masterTrack == -1) movra->masterTrack = n;
-    sound::AddOpenTrack();
-    return true;
+uint8_t* RingAdvance(const MovraTrack* t, uint8_t* position, uint32_t count) {
+    const auto offset = static_cast<uint32_t>(position - t->ringStart);
+    const uint32_t rest = t->ringSize - offset;
+    return count < rest ? position + count : t->ringStart + (count - rest);
 }
 
-void CloseTracks(Movra* movra) {
-    if (movra != nullptr) {
-        const SoundDriver& d = sound::Driver();
-        for (MovraTrack*& t : movra->tracks) {
-            if (t == nullptr) continue;
-            if (d.SoundCloseTrack != nullptr) d.SoundCloseTrack(t);
-            platform::AccountedFree(movra, t->ringStart, t->ringSize);
-            platform::AccountedFree(movra, t, sizeof(MovraTrack));
-            t = nullptr;
-            sound::RemoveOpenTrack();
-        }
-        movra->masterTrack = -1;
+uint32_t FrameSize(const MovraTrack* t) { return (t->sixteenBit != 0 ? 2u : 1u) * (t->stereo != 0 ? 2u : 1u); }
+
+AudioChunk FindAudioChunk(const Movra* movra, int track) {
+    AudioChunk c;
+    const uint8_t* p = movra->audioChunk[track];
+    const uint8_t* recordEnd = movra->recordEnd;
+    if (p == nullptr || recordEnd == nullptr || recordEnd - p < 4) return c;
+    const uint32_t length = ReadU32(p);
+    const uint8_t* end = p + std::min<uint64_t>(length, static_cast<uint64_t>(recordEnd - p));
+    c.compressed = (movra->header.audioFormat[track] & MVR_AUDIO_COMPRESSED) != 0;
+    if (c.compressed) {
+        if (end - p < 8) return c;
+        c.n = ReadU32(p + 4);
+        c.data = p + 8;
+    } else {
+        if (end - p < 4) return c;
+        c.data = p + 4;
+        c.n = static_cast<uint32_t>(end - c.data);
     }
-    if (sound::OpenTrackCount() == 0 && g_work != nullptr) {
-        AlignedFree(g_work);
-        g_work = nullptr;
-    }
+    c.end = end;
+    return c;
 }
 
-void DecodeFrameAudio(Movra* movra) {
-    if (movra == nullptr || movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) return;
-    if (movra->soundOff != 0 || movra->tracks[movra->masterTrack] == nullptr || g_work == nullptr) return;
-    MovraTrack* master = movra->tracks[movra->masterTrack];
-    stream::SoundClockAdvance(movra);
+uint8_t* WriteSilence(const MovraTrack* t, uint8_t* position, uint32_t count) {
+    return FillWrapped(position, t->sixteenBit != 0 ? 0 : 0x80, count, t->ringStart, t->ringEnd);
+}
 
-    master->emptyFrame = FindChunk(movra, movra->masterTrack).n == 0 ? 1 : 0;
-    if (master->emptyFrame == 0) {
-        SoundPoll();
-        for (int k = movra->masterTrack; k < MOVRA_MAX_TRACKS; ++k) {
-            MovraTrack* t = movra->tracks[k];
-            if (t == nullptr) continue;
-            const Chunk c = FindChunk(movra, k);
-            const uint32_t frameSize = FrameSize(t);
-            const uint32_t available = sound::LoadAvailable(t);
-            const uint32_t room = t->ringSize - std::min(available, t->ringSize);
-            // Whole sample frames only, so that the ring stays aligned.
-            uint32_t n = std::min(c.n, room);
-            n -= n % frameSize;
-
-            if (t->ranDrySeen != 0) {
-                sound::StoreRanDry(t, 0);
-                t->ranDrySeen = 0;
-            }
-            uint32_t fill = 0;
-            if (sound::LoadRanDry(t) != 0) {
-                t->ranDrySeen = 1;
-                if (n < t->leadBytes && t->totalWritten != 0) {
-                    fill = std::min(t->leadBytes - n, room - n);
-                    fill -= fill % frameSize;
-                    if (fill != 0) {
-                        t->silenceInserts += 1;
-                        t->writePos = FillWrapped(t->writePos, t->sixteenBit != 0 ? 0 : 0x80, fill,
-                                                  t->ringStart, t->ringEnd);
-                        t->dueBase += fill;
-                    }
-                }
-            }
-
-            uint32_t written = 0;
-            if (n != 0) {
-                if (c.compressed) {
-                    written = DecompressAudio(c.data, c.end, n, g_work, t->ringStart, t->ringEnd, t->writePos);
-                } else {
-                    CopyWrapped(t->writePos, c.data, n, t->ringStart, t->ringEnd);
-                    written = n;
-                }
-            }
-            // What a chunk did not decode to (present bit 0, malformed or
-            // cut short) becomes silence: the ring must not replay old sound.
-            if (written < n) {
-                uint8_t* from = RingAdvance(t, t->writePos, written);
-                FillWrapped(from, t->sixteenBit != 0 ? 0 : 0x80, n - written, t->ringStart, t->ringEnd);
-            }
-            t->totalWritten += fill + n;
-            t->writePos = RingAdvance(t, t->writePos, n);
-            sound::AddAvailable(t, fill + n);
+void WriteChunk(const MovraTrack* t, const AudioChunk& c, uint32_t n, uint8_t* work) {
+    uint32_t written = 0;
+    if (n != 0) {
+        if (c.compressed) {
+            written = DecompressAudio(c.data, c.end, n, work, t->ringStart, t->ringEnd, t->writePos);
+        } else {
+            CopyWrapped(t->writePos, c.data, n, t->ringStart, t->ringEnd);
+            written = n;
         }
     }
-    stream::SoundClockResync(movra);
+    // What a chunk did not decode to (present bit 0, malformed or cut
+    // short) becomes silence: the ring must not replay old sound.
+    if (written < n) WriteSilence(t, RingAdvance(t, t->writePos, written), n - written);
 }
 
 }  // namespace movra::decode

@@ -1,4 +1,6 @@
-// Audio tracks: ring buffers, decoding each frame's chunks into them.
+// Audio chunks: finding a track's chunk in a record and writing its sound
+// into the track's ring. Opening tracks and the per-frame bookkeeping sit
+// in the stream layer.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +18,25 @@ constexpr uint32_t kMinSampleRate = 1000;
 constexpr uint32_t kMaxSampleRate = 192000;
 bool SampleRatePlayable(uint32_t rate);
 
-// Sets up and opens track n (record allocated in tracks[n]); true when it
-// will be played.
-bool OpenTrack(Movra* movra, int n);
-// Closes every played track of the file (MovraClose), freeing rings and
-// records, and frees the work buffer once no track of the library is open.
-// Call it for every file closed, with or without tracks.
-void CloseTracks(Movra* movra);
-// Moves the current record's audio into the rings (MovraFrameDecode).
-void DecodeFrameAudio(Movra* movra);
+// A track's chunk in the current record, bounded by the record's end.
+struct AudioChunk {
+    const uint8_t* data = nullptr;  // after the length field (and the size field when compressed)
+    const uint8_t* end = nullptr;
+    uint32_t n = 0;                 // bytes of sound it carries
+    bool compressed = false;
+};
+AudioChunk FindAudioChunk(const Movra* movra, int track);
+
+// Bytes of one sample frame of the track (1 to 4).
+uint32_t FrameSize(const MovraTrack* t);
+// The ring position count bytes after position (count at most ringSize).
+uint8_t* RingAdvance(const MovraTrack* t, uint8_t* position, uint32_t count);
+// Writes count bytes of the track's silence from position on, wrapping;
+// returns the position after them.
+uint8_t* WriteSilence(const MovraTrack* t, uint8_t* position, uint32_t count);
+// Writes n bytes of the chunk's sound from writePos on (decoded with work
+// when compressed; what does not decode becomes silence). Moves no counter.
+void WriteChunk(const MovraTrack* t, const AudioChunk& c, uint32_t n, uint8_t* work);
 // Decodes one compressed chunk's bit stream [source, sourceEnd) into the
 // ring from writePos on, wrapping at ringEnd. work: kAudioWorkSize bytes,
 // 4-byte aligned. Writes whole sample frames only, at most n bytes and at
@@ -33,8 +45,5 @@ void DecodeFrameAudio(Movra* movra);
 // a whole number of frames or the stream ends early. Moves no counter.
 uint32_t DecompressAudio(const uint8_t* source, const uint8_t* sourceEnd, uint32_t n, uint8_t* work,
                          uint8_t* ringStart, uint8_t* ringEnd, uint8_t* writePos);
-
-// The library-wide work buffer (null while no file has opened a track).
-uint8_t* AudioWorkBuffer();
 
 }  // namespace movra::decode

@@ -16,7 +16,9 @@ int FileOpenRead(const char* path) {
     if (fd < 0) return kInvalidFile;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
+        errno = error;  // the caller's reason
         return kInvalidFile;
     }
 #ifdef POSIX_FADV_SEQUENTIAL

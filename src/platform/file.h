@@ -11,7 +11,8 @@ constexpr int kInvalidFile = -1;
 
 enum class SeekFrom { Begin, Current, End };
 
-// Opens an existing file for sequential reading; kInvalidFile on failure.
+// Opens an existing file for sequential reading; kInvalidFile on failure,
+// with errno saying why (EISDIR for a directory).
 int FileOpenRead(const char* path);
 // Reads up to count bytes, retrying short reads; returns the bytes read.
 uint32_t FileRead(int file, void* destination, uint32_t count);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/file_check.h"
 #include "display/display.h"
 #include "movra/movra.h"
 #include "platform/backend.h"
@@ -451,7 +450,7 @@ int PlayFiles(std::string switchText, std::vector<std::string> files) {
         if (!OpenFile(run)) {
             ShowMessage(nullptr, "  Error opening file: ", run.name.c_str(), ".", 1);
             // The box keeps its one line; the reason goes to the terminal.
-            const std::string why = run.name[0] != ':' ? tools::ExplainOpenFailure(run.name)
+            const std::string why = run.name[0] != ':' ? MovraOpenError()
                                     : run.selfFile < 0 ? "cannot read the player's own file at that offset"
                                                        : "no Movra video at that offset of the player's own file";
             std::fprintf(stderr, "movraplay: %s: %s\n", run.name.c_str(), why.c_str());

@@ -5,9 +5,6 @@ list(REMOVE_ITEM MOVRA_PLAYER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 add_library(movra_player STATIC ${MOVRA_PLAYER_SOURCES})
 target_include_directories(movra_player PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(movra_player PUBLIC movra_display movra_platform movra_static PkgConfig::PNG)
-# The tools' file check says why a file can't be opened.
-target_sources(movra_player PRIVATE ${PROJECT_SOURCE_DIR}/tools/common/file_check.cpp)
-target_include_directories(movra_player PRIVATE ${PROJECT_SOURCE_DIR}/tools)
 movra_warnings(movra_player)
 
 set(MOVRA_BLIT_EXPORTS

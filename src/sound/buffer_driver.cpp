@@ -7,11 +7,11 @@
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/debug_lines.h"
 #include "sound/driver_areas.h"
 #include "sound/driver_table.h"
 #include "sound/ring_copy.h"
 #include "sound/track_sync.h"
-#include "stream/reader.h"
 
 namespace movra::sound {
 namespace {
@@ -82,14 +82,14 @@ platform::AudioFormat FormatOf(const MovraTrack* t) {
 // every window, so setting it cannot fail and only the window is reported.
 void SetWindowLocked(uintptr_t window) {
     g_window = window;
-    if (g_object != nullptr) stream::DebugLine("DirectSound using HWND: ", static_cast<int64_t>(window));
+    if (g_object != nullptr) platform::DebugLine("DirectSound using HWND: ", static_cast<int64_t>(window));
 }
 
 bool CreateObjectLocked() {
     if (g_object != nullptr) return true;
     platform::Backend* backend = platform::SoundBackend();
     if (backend == nullptr || backend->audio == nullptr) {
-        stream::DebugLine("Unable to create DirectSound object - error #: ", platform::kAudioUnknownError);
+        platform::DebugLine("Unable to create DirectSound object - error #: ", platform::kAudioUnknownError);
         return false;
     }
     g_object = backend->audio;
@@ -116,7 +116,7 @@ bool CreateBufferLocked(MovraTrack* t) {
     if (buffer == nullptr) {
         int32_t error = platform::AudioLastError();
         if (error == platform::kAudioOk) error = platform::kAudioUnknownError;
-        stream::DebugLine("Unable to create sound buffer - Error #: ", error);
+        platform::DebugLine("Unable to create sound buffer - Error #: ", error);
         return false;
     }
     SetPointer(t, kSoundBuffer, buffer.release());
@@ -249,7 +249,7 @@ void TimerTick() { Driver().SoundService(); }
 
 uint32_t OpenTrack(MovraTrack* t, uint32_t openFlags) {
     if (t == nullptr || t->bytesPerSecond == 0) return 0;
-    stream::DebugLine("Using DirectSound");
+    platform::DebugLine("Using DirectSound");
     std::lock_guard lock(g_lock);
     for (int f = 0; f < kAreaWords; ++f) AreaWord(t, f) = 0;
     SetWord(t, kBufferSize, BufferDriverSize(t->bytesPerSecond));

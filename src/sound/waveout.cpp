@@ -8,11 +8,11 @@
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/debug_lines.h"
 #include "sound/driver_areas.h"
 #include "sound/driver_table.h"
 #include "sound/ring_copy.h"
 #include "sound/track_sync.h"
-#include "stream/reader.h"
 
 namespace movra::sound {
 namespace {
@@ -59,7 +59,7 @@ void CloseDevice(MovraTrack* t) {
 }
 
 bool OpenDevice(MovraTrack* t) {
-    stream::DebugLine("Using standard waveOut");
+    platform::DebugLine("Using standard waveOut");
     platform::AudioFormat format;
     format.channels = t->stereo + 1;
     format.sampleRate = t->sampleRate;
@@ -73,7 +73,7 @@ bool OpenDevice(MovraTrack* t) {
         if (device == nullptr && error == platform::kAudioOk) error = platform::kAudioUnknownError;
     }
     if (device == nullptr) {
-        stream::DebugLine("WaveOut open failed - error #: ", error);
+        platform::DebugLine("WaveOut open failed - error #: ", error);
         return false;
     }
 

@@ -1,5 +1,9 @@
 // MovraOpen and MovraClose.
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,10 +12,12 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "stream/container.h"
+#include "stream/open_error.h"
 #include "stream/reader.h"
 #include "stream/sequence.h"
 #include "stream/settings.h"
 #include "stream/statistics.h"
+#include "stream/tracks.h"
 
 namespace movra::stream {
 namespace {
@@ -52,8 +58,18 @@ void ReleaseBuffers(Movra* movra) {
     movra->ringBase = nullptr;
 }
 
-Movra* Fail(OpenState& st, const char* line) {
+// Gives up: the debug line (when there is one), the reason for
+// MovraOpenError, everything taken so far released.
+[[gnu::format(printf, 3, 4)]] Movra* Fail(OpenState& st, const char* line, const char* reason, ...) {
     if (line != nullptr) DebugLine(line);
+    {
+        va_list args;
+        va_start(args, reason);
+        char text[256];
+        std::vsnprintf(text, sizeof text, reason, args);
+        va_end(args);
+        SetOpenError("%s", text);
+    }
     if (st.movra != nullptr) {
         ReleaseBuffers(st.movra);
         std::memset(st.movra, 0, sizeof(Movra));
@@ -63,13 +79,23 @@ Movra* Fail(OpenState& st, const char* line) {
     return nullptr;
 }
 
+Movra* RecordsExceedTheFile(OpenState& st, uint64_t total, uint64_t available) {
+    return Fail(st, "Movra frame sizes exceed the file",
+                "truncated: the records total %" PRIu64 " byte%s but only %" PRIu64 " byte%s follow the tree block",
+                total, PluralS(total), available, PluralS(available));
+}
+
 }  // namespace
 }  // namespace movra::stream
 
 extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extraBuffer) {
     using namespace movra;
     using namespace movra::stream;
-    if (source == nullptr) return nullptr;
+    ClearOpenError();
+    if (source == nullptr) {
+        SetOpenError("no file given");
+        return nullptr;
+    }
     DebugEnabled();
     const uint32_t startTime = platform::TimeGetTime();
 
@@ -82,7 +108,7 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
             std::memcpy(&fd, source, sizeof fd);
         else
             fd = static_cast<int32_t>(reinterpret_cast<intptr_t>(source));
-        if (fd < 0) return Fail(st, "Couldn't open the Movra file");
+        if (fd < 0) return Fail(st, "Couldn't open the Movra file", "cannot open: %s", std::strerror(EBADF));
         DebugLine("MovraOpen - file handle: ", fd);
         st.file = fd;
         const int64_t pos = platform::FileSeek(fd, 0, platform::SeekFrom::Current);
@@ -93,7 +119,11 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
         line += name;
         DebugLine(line.c_str());
         st.file = platform::FileOpenRead(name);
-        if (st.file == platform::kInvalidFile) return Fail(st, "Couldn't open the Movra file");
+        if (st.file == platform::kInvalidFile) {
+            const int error = errno;
+            if (error == EISDIR) return Fail(st, "Couldn't open the Movra file", "is a directory");
+            return Fail(st, "Couldn't open the Movra file", "cannot open: %s", std::strerror(error));
+        }
         st.ownsFile = true;
     }
 
@@ -108,14 +138,16 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
             available = static_cast<uint64_t>(end) > startPos ? static_cast<uint64_t>(end) - startPos : 0;
         }
     }
-    if (startPos > 0xFFFFFFFFu - kAlignedBlock) return Fail(st, "Couldn't open the Movra file");
+    if (startPos > 0xFFFFFFFFu - kAlignedBlock)
+        return Fail(st, "Couldn't open the Movra file", "the video starts %" PRIu64 " bytes into the file, past 4 GB",
+                    startPos);
 
     Movra* movra;
     if (callerStruct) {
         movra = static_cast<Movra*>(const_cast<void*>(source));
     } else {
         movra = static_cast<Movra*>(AlignedAlloc(sizeof(Movra)));
-        if (movra == nullptr) return Fail(st, "Couldn't allocate Movra structure");
+        if (movra == nullptr) return Fail(st, "Couldn't allocate Movra structure", "not enough memory");
         st.ownsStruct = true;
     }
     std::memset(movra, 0, sizeof(Movra));
@@ -130,14 +162,20 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     if ((options & MOVRA_OPT_SIMULATE_READ_RATE) != 0) movra->readRate = SimulatedReadRate();
 
     // Header.
-    if (ReadBytes(movra, &movra->header, MVR_HEADER_SIZE) != MVR_HEADER_SIZE ||
-        std::memcmp(movra->header.magic, "MVR2", 4) != 0)
-        return Fail(st, "Wasn't a Movra file");
+    const uint32_t headerBytes = ReadBytes(movra, &movra->header, MVR_HEADER_SIZE);
+    if (headerBytes < 4 || std::memcmp(movra->header.magic, "MVR2", 4) != 0)
+        return Fail(st, "Wasn't a Movra file", "not a Movra file (it does not start with \"MVR2\")");
+    if (headerBytes != MVR_HEADER_SIZE)
+        return Fail(st, "Wasn't a Movra file", "truncated: %" PRIu32 " byte%s, shorter than the %u-byte header",
+                    headerBytes, PluralS(headerBytes), MVR_HEADER_SIZE);
     MovraHeader& h = movra->header;
-    if (h.frameCount == 0) return Fail(st, "Movra file has no frames");
+    if (h.frameCount == 0) return Fail(st, "Movra file has no frames", "the header says the video has no frames");
     if (h.width == 0 || h.height == 0 || h.width > kMaxSide || h.height > kMaxSide ||
         uint64_t{h.width} * h.height > kMaxPixels)
-        return Fail(st, "Movra picture size out of range");
+        return Fail(st, "Movra picture size out of range",
+                    "the picture size %" PRIu32 " x %" PRIu32 " is out of range (at most %" PRIu32
+                    " pixels a side and %" PRIu64 " in all)",
+                    h.width, h.height, kMaxSide, kMaxPixels);
 
     if ((options & MOVRA_OPT_RATE_OVERRIDE) != 0) h.framePeriod = FrameRateOverride();
     movra->period = PeriodFromField(h.framePeriod);
@@ -146,32 +184,48 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     // Frame tables: a hostile count must not turn into a huge allocation.
     const uint64_t n64 = uint64_t{h.frameCount} + ((h.flags & MVR_FLAG_RING_FRAME) != 0 ? 1 : 0);
     const uint64_t tables64 = 5 * n64 + 4;
-    const uint64_t headEnd = MVR_HEADER_SIZE + 5 * n64 + h.treeBlockSize;
-    if (lengthKnown ? headEnd > available : tables64 > kMaxUnknownTables || h.treeBlockSize > kMaxUnknownTables)
-        return Fail(st, "Movra file is truncated");
+    const uint64_t tablesEnd = MVR_HEADER_SIZE + 5 * n64;
+    const uint64_t headEnd = tablesEnd + h.treeBlockSize;
+    if (n64 > 0xFFFFFFFFu) return Fail(st, "Movra file is truncated", "the header's frame count is too large");
+    if (lengthKnown && tablesEnd > available)
+        return Fail(st, "Movra file is truncated",
+                    "truncated: the frame tables of %" PRIu64 " record%s need %" PRIu64 " byte%s but the file has %" PRIu64
+                    " byte%s",
+                    n64, PluralS(n64), tablesEnd, PluralS(tablesEnd), available, PluralS(available));
+    if (lengthKnown && headEnd > available)
+        return Fail(st, "Movra file is truncated",
+                    "truncated: the tree block of %" PRIu32 " byte%s runs past the end of the file", h.treeBlockSize,
+                    PluralS(h.treeBlockSize));
+    if (!lengthKnown && (tables64 > kMaxUnknownTables || h.treeBlockSize > kMaxUnknownTables))
+        return Fail(st, "Movra file is truncated",
+                    "the frame tables and tree block are too large to read from a stream of unknown length");
     const auto n = static_cast<uint32_t>(n64);
     st.tablesSize = static_cast<uint32_t>(tables64);
     auto* tables = static_cast<uint8_t*>(AccountedAlloc(movra, st.tablesSize));
-    if (tables == nullptr) return Fail(st, "Couldn't allocate track table");
+    if (tables == nullptr) return Fail(st, "Couldn't allocate track table", "not enough memory");
     movra->typeTable = tables;
     // The size table follows the type table on a 4-byte boundary (room for
     // it is in the 4 extra bytes).
     movra->sizeTable = reinterpret_cast<uint32_t*>(tables + ((n + 3u) & ~3u));
     if (ReadBytes(movra, movra->sizeTable, 4 * n) != 4 * n || ReadBytes(movra, movra->typeTable, n) != n)
-        return Fail(st, "Movra frame tables are truncated");
+        return Fail(st, "Movra frame tables are truncated", "truncated: the frame tables are cut short");
     movra->firstRecordPos += 5 * n;
 
     // Trees.
     const uint64_t storeSize = uint64_t{decode::MovraTreeStoreFixedSize()} + h.treeSizes[0] + h.treeSizes[1] +
                                h.treeSizes[2] + h.treeSizes[3];
-    if (storeSize >= kMaxTreeStore) return Fail(st, "Movra tree sizes out of range");
+    if (storeSize >= kMaxTreeStore)
+        return Fail(st, "Movra tree sizes out of range",
+                    "the header's tree sizes are out of range (a tree store of %" PRIu64 " bytes, under %" PRIu64
+                    " allowed)",
+                    storeSize, kMaxTreeStore);
     // The second-level tables for long codes follow the trees in the same block.
     const uint32_t secondLevel = decode::SecondLevelSize(h.treeSizes);
     movra->trees = static_cast<uint8_t*>(AccountedAlloc(movra, static_cast<uint32_t>(storeSize) + secondLevel));
-    if (movra->trees == nullptr) return Fail(st, nullptr);
+    if (movra->trees == nullptr) return Fail(st, nullptr, "not enough memory");
     const uint32_t scratchSize = std::max<uint32_t>(8192u, (h.treeBlockSize + 4096u + 3u) & ~3u);
     auto* scratch = static_cast<uint8_t*>(AccountedAlloc(movra, scratchSize));
-    if (scratch == nullptr) return Fail(st, "Couldn't allocate input buffer");
+    if (scratch == nullptr) return Fail(st, "Couldn't allocate input buffer", "not enough memory");
     // The tree reader fetches whole words: the bytes after the block read as 0.
     std::memset(scratch + 4096 + h.treeBlockSize, 0, scratchSize - 4096 - h.treeBlockSize);
     const bool treesRead = ReadBytes(movra, scratch + 4096, h.treeBlockSize) == h.treeBlockSize;
@@ -180,8 +234,11 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
                                                                  h.treeSizes[3]);
     AlignedFree(scratch);
     movra->memInUse -= std::min(movra->memInUse, h.treeBlockSize + 4096u);
-    if (!treesRead) return Fail(st, "Movra tree block is truncated");
-    if (!treesBuilt) return Fail(st, "Movra tree block is malformed");
+    if (!treesRead)
+        return Fail(st, "Movra tree block is truncated",
+                    "truncated: the tree block of %" PRIu32 " byte%s runs past the end of the file", h.treeBlockSize,
+                    PluralS(h.treeBlockSize));
+    if (!treesBuilt) return Fail(st, "Movra tree block is malformed", "the tree block is malformed");
     decode::BuildSecondLevel(movra->trees);
     movra->firstRecordPos += h.treeBlockSize + MVR_HEADER_SIZE;
 
@@ -193,9 +250,14 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     movra->bestSecondStart = stats.bestSecondStart;
     const uint64_t recordsAvailable = lengthKnown ? available - headEnd : 0;
     // Positions are 32-bit; a record larger than what the file holds is hostile.
-    if (uint64_t{movra->firstRecordPos} + stats.total + kRecordSlack > 0xFFFFFFFFu ||
-        (lengthKnown && stats.largestRecord > recordsAvailable))
-        return Fail(st, "Movra frame sizes exceed the file");
+    if (lengthKnown && stats.largestRecord > recordsAvailable)
+        return RecordsExceedTheFile(st, stats.total, recordsAvailable);
+    if (uint64_t{movra->firstRecordPos} + stats.total + kRecordSlack > 0xFFFFFFFFu) {
+        if (lengthKnown && stats.total > recordsAvailable)
+            return RecordsExceedTheFile(st, stats.total, recordsAvailable);
+        return Fail(st, "Movra frame sizes exceed the file",
+                    "the records total %" PRIu64 " bytes, more than the decoder can address", stats.total);
+    }
 
     // Buffering.
     if ((movra->options & MOVRA_OPT_PRELOAD) == 0) {
@@ -206,23 +268,24 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
         if (PreloadInstead(stats.total, ring)) {
             movra->options |= MOVRA_OPT_PRELOAD;
         } else {
-            if (ring > 0xFFFFFFFFu - 2 * kAlignedBlock) return Fail(st, nullptr);
+            if (ring > 0xFFFFFFFFu - 2 * kAlignedBlock) return Fail(st, nullptr, "not enough memory");
             movra->recordBufferSize = stats.largestRecord;
             movra->ringCapacity = static_cast<uint32_t>(ring);
             movra->ringBase = static_cast<uint8_t*>(AccountedAlloc(movra, movra->ringCapacity + kAlignedBlock));
-            if (movra->ringBase == nullptr) return Fail(st, nullptr);
+            if (movra->ringBase == nullptr) return Fail(st, nullptr, "not enough memory");
             movra->ringRead = movra->ringWrite = movra->ringBase;
             movra->ringDataEnd = movra->ringBase + movra->ringCapacity;
         }
     }
     if ((movra->options & MOVRA_OPT_PRELOAD) != 0) {
         // Preloading a file that is shorter than its records plays nothing.
-        if (lengthKnown && stats.total > recordsAvailable) return Fail(st, "Movra frame sizes exceed the file");
+        if (lengthKnown && stats.total > recordsAvailable)
+            return RecordsExceedTheFile(st, stats.total, recordsAvailable);
         movra->recordBufferSize = static_cast<uint32_t>(stats.total);
     }
 
     movra->recordBuffer = static_cast<uint8_t*>(AccountedAlloc(movra, movra->recordBufferSize + kRecordSlack));
-    if (movra->recordBuffer == nullptr) return Fail(st, "Couldn't allocate I/O buffer");
+    if (movra->recordBuffer == nullptr) return Fail(st, "Couldn't allocate I/O buffer", "not enough memory");
     std::memset(movra->recordBuffer + movra->recordBufferSize, 0, kRecordSlack);
     movra->nextPos = movra->firstRecordPos;
 
@@ -252,7 +315,7 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
         auto* track = static_cast<MovraTrack*>(AccountedAlloc(movra, sizeof(MovraTrack)));
         if (track == nullptr) continue;
         movra->tracks[t] = track;
-        if (decode::OpenTrack(movra, t)) {
+        if (OpenTrack(movra, t)) {
             movra->options |= MOVRA_OPT_TRACK(t);
         } else {
             movra->tracks[t] = nullptr;
@@ -299,7 +362,7 @@ extern "C" void MovraClose(Movra* movra) {
     using namespace movra::stream;
     if (movra == nullptr) return;
     DebugLine("MovraClose: ", static_cast<int64_t>(reinterpret_cast<intptr_t>(movra)));
-    decode::CloseTracks(movra);
+    CloseTracks(movra);
     movra->masterTrack = -1;
     if (movra->file != platform::kInvalidFile && (movra->options & MOVRA_OPT_FILE_HANDLE) == 0)
         platform::FileClose(movra->file);

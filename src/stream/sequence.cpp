@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "decode/audio.h"
 #include "decode/palette.h"
 #include "decode/video.h"
 #include "platform/clock.h"
@@ -11,6 +10,7 @@
 #include "stream/reader.h"
 #include "stream/sound_clock.h"
 #include "stream/statistics.h"
+#include "stream/tracks.h"
 
 namespace movra::stream {
 
@@ -45,7 +45,7 @@ extern "C" uint8_t MovraFrameDecode(Movra* movra) {
     if (movra->playStart == 0) movra->playStart = t;
     if (movra->paletteChanged != 0) movra->paletteFrame = static_cast<int32_t>(movra->currentFrame);
     movra->framesDecoded += 1;
-    decode::DecodeFrameAudio(movra);
+    stream::DecodeFrameAudio(movra);
     uint8_t late = 0;
     bool skip = false;
     if (movra->period != 0) {

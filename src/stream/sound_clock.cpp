@@ -1,8 +1,6 @@
 #include "stream/sound_clock.h"
 
-#include <algorithm>
-#include <cstring>
-
+#include "decode/audio.h"
 #include "sound/driver_table.h"
 #include "sound/track_sync.h"
 #include "stream/reader.h"
@@ -26,18 +24,6 @@ uint32_t LatePosition(const MovraTrack* t) { return t->dueBase + (t->lateFractio
 uint32_t PlayedBytes(MovraTrack* t) {
     const SoundDriver& d = sound::Driver();
     return d.SoundPlayedBytes != nullptr ? d.SoundPlayedBytes(t) : 0;
-}
-
-// Silence from position on, count bytes, continuing at ringStart.
-void FillSilence(MovraTrack* t, uint8_t* position, uint32_t count) {
-    const int value = t->sixteenBit != 0 ? 0 : 0x80;
-    while (count != 0) {
-        const uint32_t piece = std::min(count, static_cast<uint32_t>(t->ringEnd - position));
-        std::memset(position, value, piece);
-        count -= piece;
-        position += piece;
-        if (position == t->ringEnd) position = t->ringStart;
-    }
 }
 
 }  // namespace
@@ -139,7 +125,7 @@ extern "C" uint32_t MovraSetSound(Movra* movra, int32_t on) {
                 // The bytes before writePos are the last ones decoded; they
                 // are still the right sound only if no frame went by.
                 if (movra->currentFrame != movra->soundOffFrame || on < 0)
-                    stream::FillSilence(t, readPos, t->leadBytes);
+                    decode::WriteSilence(t, readPos, t->leadBytes);
                 sound::StoreReadPos(t, readPos);
                 sound::StoreAvailable(t, t->leadBytes);
                 stream::SoundClockRestart(t, played);

@@ -4,6 +4,7 @@
 
 #include "decode/audio.h"
 #include "stream/reader.h"
+#include "stream/tracks.h"
 
 namespace sound_test {
 
@@ -19,7 +20,7 @@ HandMovra::HandMovra(uint32_t period) {
 }
 
 HandMovra::~HandMovra() {
-    movra::decode::CloseTracks(movra);
+    movra::stream::CloseTracks(movra);
     AlignedFree(movra);
 }
 
@@ -27,7 +28,7 @@ bool HandMovra::AddTrack(int n, uint32_t format, uint32_t lead) {
     movra->header.audioFormat[n] = format;
     movra->header.leadSize[n] = lead;
     movra->tracks[n] = static_cast<MovraTrack*>(movra::stream::AccountedAlloc(movra, sizeof(MovraTrack)));
-    if (movra::decode::OpenTrack(movra, n)) {
+    if (movra::stream::OpenTrack(movra, n)) {
         movra->options |= MOVRA_OPT_TRACK(n);
         return true;
     }
@@ -54,7 +55,7 @@ void HandMovra::SetRecord(const std::vector<std::pair<int, std::vector<uint8_t>>
     movra->videoData = record_.data() + video;
 }
 
-void HandMovra::Decode() { movra::decode::DecodeFrameAudio(movra); }
+void HandMovra::Decode() { movra::stream::DecodeFrameAudio(movra); }
 
 std::vector<uint8_t> RingBytes(const MovraTrack* t, const uint8_t* from, uint32_t count) {
     std::vector<uint8_t> out;

@@ -8,6 +8,7 @@
 #include "hand_movra.h"
 #include "platform/clock.h"
 #include "sound/driver_table.h"
+#include "stream/tracks.h"
 #include "test_driver.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST_F(TrackTest, OpenTrackSetsUpRingAndClock) {
     EXPECT_EQ(t->stereo, 1u);
     EXPECT_EQ(h.movra->masterTrack, 0);
     EXPECT_EQ(movra::sound::OpenTrackCount(), 1u);
-    ASSERT_NE(movra::decode::AudioWorkBuffer(), nullptr);
+    ASSERT_NE(movra::stream::AudioWorkBuffer(), nullptr);
     EXPECT_EQ(h.movra->memInUse, before + sizeof(MovraTrack) + 102400 + 8192);
     EXPECT_EQ(sound_test::Calls().open, 1u);
 }
@@ -102,15 +103,15 @@ TEST_F(TrackTest, CloseTracksFreesEverythingWithTheLastTrack) {
         HandMovra a, b;
         ASSERT_TRUE(a.AddTrack(0, sound_test::kRaw8At11025, 0));
         ASSERT_TRUE(b.AddTrack(0, sound_test::kRaw8At11025, 0));
-        movra::decode::CloseTracks(a.movra);
+        movra::stream::CloseTracks(a.movra);
         EXPECT_EQ(a.movra->masterTrack, -1);
         EXPECT_EQ(a.movra->tracks[0], nullptr);
         EXPECT_EQ(movra::sound::OpenTrackCount(), 1u);
-        EXPECT_NE(movra::decode::AudioWorkBuffer(), nullptr);  // b still plays
+        EXPECT_NE(movra::stream::AudioWorkBuffer(), nullptr);  // b still plays
         EXPECT_EQ(sound_test::Calls().close, 1u);
     }
     EXPECT_EQ(movra::sound::OpenTrackCount(), 0u);
-    EXPECT_EQ(movra::decode::AudioWorkBuffer(), nullptr);
+    EXPECT_EQ(movra::stream::AudioWorkBuffer(), nullptr);
     EXPECT_EQ(sound_test::OpenTracks(), 0u);
 }
 

@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "decode/trees.h"
 #include "read_log.h"
 #include "stream/reader.h"
 #include "stream_support.h"
@@ -296,71 +299,89 @@ TEST(Open, NullArgumentsDoNothing) {
     EXPECT_EQ(MovraFramePending(nullptr), 0u);
 }
 
-// Files that must be turned away: null, the file closed again, one line.
+// Files that must be turned away: null, the file closed again, one debug
+// line, and the reason MovraOpenError gives.
 TEST(Open, MalformedFilesAreRejected) {
     struct Case {
         const char* what;
         Bytes file;
         uint32_t options;
         const char* line;
+        std::string reason;
     };
     std::vector<Case> cases;
-    auto add = [&cases](const char* what, const FileSpec& spec, const char* line, uint32_t options = 0) {
-        cases.push_back({what, BuildFile(spec), options, line});
-    };
+    auto add = [&cases](const char* what, const FileSpec& spec, const char* line, std::string reason,
+                        uint32_t options = 0) { cases.push_back({what, BuildFile(spec), options, line, reason}); };
     FileSpec spec = PatternFile(3, 16);
     spec.magic = "MVR1";
-    add("wrong magic", spec, "Wasn't a Movra file");
+    add("wrong magic", spec, "Wasn't a Movra file", "not a Movra file (it does not start with \"MVR2\")");
     {
         Bytes shortHeader = BuildFile(PatternFile(3, 16));
         shortHeader.resize(60);
-        cases.push_back({"header cut short", shortHeader, 0, "Wasn't a Movra file"});
+        cases.push_back({"header cut short", shortHeader, 0, "Wasn't a Movra file",
+                         "truncated: 60 bytes, shorter than the 104-byte header"});
+        shortHeader.resize(3);
+        cases.push_back({"shorter than the magic", shortHeader, 0, "Wasn't a Movra file",
+                         "not a Movra file (it does not start with \"MVR2\")"});
     }
     spec = PatternFile(3, 16);
     spec.frameCount = 0;
     spec.sizeTable = std::vector<uint32_t>{};
-    add("no frames", spec, "Movra file has no frames");
+    add("no frames", spec, "Movra file has no frames", "the header says the video has no frames");
+    const std::string pictureCaps = " is out of range (at most 16384 pixels a side and 67108864 in all)";
     spec = PatternFile(3, 16);
     spec.width = 16388;
-    add("width beyond 16384", spec, "Movra picture size out of range");
+    add("width beyond 16384", spec, "Movra picture size out of range", "the picture size 16388 x 8" + pictureCaps);
     spec = PatternFile(3, 16);
     spec.width = 16384;
     spec.height = 16384;
-    add("too many pixels", spec, "Movra picture size out of range");
+    add("too many pixels", spec, "Movra picture size out of range", "the picture size 16384 x 16384" + pictureCaps);
     spec = PatternFile(3, 16);
     spec.frameCount = 0x40000000u;
-    add("frame count past the end of the file", spec, "Movra file is truncated");
+    add("frame count past the end of the file", spec, "Movra file is truncated",
+        "truncated: the frame tables of 1073741824 records need 5368709224 bytes but the file has " +
+            std::to_string(BuildFile(spec).size()) + " bytes");
     spec = PatternFile(3, 16);
     spec.frameCount = 0xFFFFFFFFu;
     spec.flags = MVR_FLAG_RING_FRAME;
-    add("frame count that wraps with the ring frame", spec, "Movra file is truncated");
+    add("frame count that wraps with the ring frame", spec, "Movra file is truncated",
+        "the header's frame count is too large");
     spec = PatternFile(3, 16);
     spec.treeBlockSize = 100000;
-    add("tree block past the end of the file", spec, "Movra file is truncated");
+    add("tree block past the end of the file", spec, "Movra file is truncated",
+        "truncated: the tree block of 100000 bytes runs past the end of the file");
     {
         FileSpec cut = PatternFile(3, 16);
         cut.treeBlock = AbsentTreeBlock(64);
         Bytes bytes = BuildFile(cut);
         bytes.resize(104 + 15 + 10);
-        cases.push_back({"tables cut short", bytes, 0, "Movra file is truncated"});
+        cases.push_back({"tables cut short", bytes, 0, "Movra file is truncated",
+                         "truncated: the tree block of 64 bytes runs past the end of the file"});
+        bytes.resize(104 + 14);
+        cases.push_back({"tables cut short of their end", bytes, 0, "Movra file is truncated",
+                         "truncated: the frame tables of 3 records need 119 bytes but the file has 118 bytes"});
     }
     spec = PatternFile(3, 16);
     spec.treeSizes = {0x400000, 0x400000, 0x400000, 0x400000};
-    add("tree store of 16 MiB", spec, "Movra tree sizes out of range");
+    add("tree store of 16 MiB", spec, "Movra tree sizes out of range",
+        "the header's tree sizes are out of range (a tree store of " +
+            std::to_string(decode::MovraTreeStoreFixedSize() + 0x1000000u) + " bytes, under 16777216 allowed)");
     spec = PatternFile(3, 16);
     spec.treeBlock = Bytes{0xFF, 0xFF, 0xFF, 0xFF};  // a byte tree of internal nodes only
     spec.treeSizes = {64, 64, 64, 64};
-    add("tree block that runs out", spec, "Movra tree block is malformed");
+    add("tree block that runs out", spec, "Movra tree block is malformed", "the tree block is malformed");
     spec = PatternFile(3, 16);
     spec.sizeTable = std::vector<uint32_t>{16, 1000000, 16};
-    add("record larger than the file", spec, "Movra frame sizes exceed the file");
+    add("record larger than the file", spec, "Movra frame sizes exceed the file",
+        "truncated: the records total 1000032 bytes but only 48 bytes follow the tree block");
     spec = PatternFile(3, 16);
     spec.sizeTable = std::vector<uint32_t>{0x7FFFFFF0u, 0x7FFFFFF0u, 0x7FFFFFF0u};
-    add("record sizes summing past 4 GiB", spec, "Movra frame sizes exceed the file");
+    add("record sizes summing past 4 GiB", spec, "Movra frame sizes exceed the file",
+        "truncated: the records total 6442450896 bytes but only 48 bytes follow the tree block");
     spec = PatternFile(3, 16);
     spec.sizeTable = std::vector<uint32_t>{16, 16, 40};
     add("preloading a file shorter than its records", spec, "Movra frame sizes exceed the file",
-        MOVRA_OPT_PRELOAD);
+        "truncated: the records total 72 bytes but only 48 bytes follow the tree block", MOVRA_OPT_PRELOAD);
 
     for (const Case& c : cases) {
         TempFile file(c.file);
@@ -371,8 +392,54 @@ TEST(Open, MalformedFilesAreRejected) {
         EXPECT_EQ(m, nullptr) << c.what;
         if (m != nullptr) MovraClose(m);
         EXPECT_NE(out.find(std::string("\n") + c.line + "\n"), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(MovraOpenError(), c.reason) << c.what;
         EXPECT_EQ(OpenDescriptorCount(), before) << c.what;
     }
+}
+
+// What a caller learns from MovraOpenError when there is no file to read,
+// and that a later open that succeeds clears it.
+TEST(Open, OpenErrorNamesWhatStoodInTheWay) {
+    TempFile good(BuildFile(PatternFile(3, 16)));
+    const std::string folder = std::filesystem::path(good.path()).parent_path().string();
+    int32_t closedHandle = -1;
+    struct Case {
+        const char* what;
+        const void* source;
+        uint32_t options;
+        std::string reason;
+    };
+    const std::string missing = good.path() + ".missing";
+    const Case cases[] = {
+        {"missing file", missing.c_str(), 0, "cannot open: No such file or directory"},
+        {"a directory", folder.c_str(), 0, "is a directory"},
+        {"no file", nullptr, 0, "no file given"},
+        {"an invalid handle", &closedHandle, MOVRA_OPT_FILE_HANDLE | MOVRA_OPT_CALLER_STRUCT,
+         "cannot open: Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        Movra* m = MovraOpen(c.source, c.options, MOVRA_AUTO_BUFFER);
+        EXPECT_EQ(m, nullptr) << c.what;
+        EXPECT_EQ(MovraOpenError(), c.reason) << c.what;
+        Movra* opened = MovraOpen(good.path().c_str(), 0, MOVRA_AUTO_BUFFER);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_STREQ(MovraOpenError(), "") << "after " << c.what;
+        MovraClose(opened);
+    }
+}
+
+// The reason is the calling thread's own: an open failing on another
+// thread leaves it as it was.
+TEST(Open, OpenErrorIsKeptPerThread) {
+    EXPECT_EQ(MovraOpen("/nonexistent/movra/file.mvr", 0, MOVRA_AUTO_BUFFER), nullptr);
+    std::string other;
+    std::thread([&other] {
+        other = MovraOpenError();
+        EXPECT_EQ(MovraOpen("/", 0, MOVRA_AUTO_BUFFER), nullptr);
+        other += "|" + std::string(MovraOpenError());
+    }).join();
+    EXPECT_EQ(other, "|is a directory");
+    EXPECT_STREQ(MovraOpenError(), "cannot open: No such file or directory");
 }
 
 // A file cut inside its records opens and plays until the cut.

@@ -58,11 +58,4 @@ std::string ProbeMovraFile(const std::string& path, HeaderProbe& probe) {
     return {};
 }
 
-std::string ExplainOpenFailure(const std::string& path) {
-    HeaderProbe probe;
-    std::string why = ProbeMovraFile(path, probe);
-    if (!why.empty()) return why;
-    return "the decoder rejected the file (malformed tree block or not enough memory)";
-}
-
 }  // namespace movra::tools

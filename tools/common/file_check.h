@@ -23,8 +23,4 @@ struct HeaderProbe {
 // one phrase saying what is wrong (no file name, no trailing full stop).
 std::string ProbeMovraFile(const std::string& path, HeaderProbe& probe);
 
-// A reason for MovraOpen having returned null: the probe's finding, or a
-// generic phrase when the file looked sound.
-std::string ExplainOpenFailure(const std::string& path);
-
 }  // namespace movra::tools

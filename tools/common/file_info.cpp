@@ -57,7 +57,7 @@ bool GatherFileInfo(const std::string& path, FileInfo& info, std::string& error)
     std::string problem = ProbeMovraFile(path, info.probe);
     std::unique_ptr<Movra, MovraCloser> movra(static_cast<Movra*>(MovraOpen(path.c_str(), 0, MOVRA_AUTO_BUFFER)));
     if (!movra) {
-        error = problem.empty() ? ExplainOpenFailure(path) : problem;
+        error = MovraOpenError();
         return false;
     }
     Movra* m = movra.get();

@@ -1,14 +1,12 @@
 #include "common/frame_player.h"
 
-#include "common/file_check.h"
-
 namespace movra::tools {
 
 Movra* OpenForDecoding(const std::string& path, const OpenSettings& settings, std::string& error) {
     const uint32_t options = settings.options & ~uint32_t{MOVRA_OPT_ALL_TRACKS | MOVRA_OPT_FILE_HANDLE |
                                                           MOVRA_OPT_CALLER_STRUCT};
     Movra* movra = MovraOpen(path.c_str(), options, settings.extraBuffer);
-    if (movra == nullptr) error = ExplainOpenFailure(path);
+    if (movra == nullptr) error = MovraOpenError();
     return movra;
 }
 

@@ -1,0 +1,3 @@
+// Reaches up into the stream layer: refused.
+#include "platform/clock.h"
+#include "stream/reader.h"

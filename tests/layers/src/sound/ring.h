@@ -1,0 +1,4 @@
+// A header that reaches up: refused as its sources are.
+#pragma once
+
+#include "stream/reader.h"
