@@ -93,7 +93,6 @@ export class MovraPlayerElement extends HTMLElement {
     this._seeking = false;
     this._pendingPlay = false;
     this.frameLog = [];      // { frame, audio: the sound clock in seconds or null, time }
-    if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
 
     this._big.addEventListener('click', () => this.play());
     this._playButton.addEventListener('click', () => (this._paused ? this.play() : this.pause()));
@@ -106,6 +105,8 @@ export class MovraPlayerElement extends HTMLElement {
   }
 
   connectedCallback() {
+    // Focusable, so that the keys reach it (attributes wait for connection).
+    if (!this.hasAttribute('tabindex')) this.tabIndex = 0;
     if (this.hasAttribute('muted')) this._muted = true;
     this._showControls();
     if (this._worker === null && (this.getAttribute('src') || this._srcObject)) this.load();

@@ -1,0 +1,165 @@
+// The browser tests of the web build, in Debian's headless Chromium:
+//   node tests/web/run.mjs --web BUILD/web/web --native BUILD/release
+// --native is a native build that holds the demo clip and the tools (for
+// the expected frames and the tools' reasons). Prints one line per check;
+// exit status 1 when one fails.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startBrowser, startServer } from './browser.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = Object.fromEntries(process.argv.slice(2).reduce((pairs, a, i, all) =>
+  (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
+const webDir = resolve(args.web || 'build/web/web');
+const nativeDir = resolve(args.native || 'build/release');
+const conformance = resolve(here, '../data/conformance');
+for (const [what, path] of [['web build', join(webDir, 'movra-decoder.wasm')],
+                            ['demo clip', join(nativeDir, 'samples/demo.mvr')],
+                            ['movra-extract', join(nativeDir, 'tools/movra-extract/movra-extract')]]) {
+  if (!existsSync(path)) { console.error(`web tests: no ${what} at ${path}`); process.exit(1); }
+}
+
+const extra = mkdtempSync(join(process.env.TMPDIR || tmpdir(), 'movra-web-tests-'));
+let failures = 0;
+function report(name, result) {
+  const state = result.skip ? 'SKIP' : result.ok ? 'PASS' : 'FAIL';
+  if (!result.ok && !result.skip) failures++;
+  console.log(`${state} ${name}${result.detail ? ': ' + result.detail : ''}`);
+}
+
+// The files the checks use beside the conformance files.
+const demo = join(nativeDir, 'samples/demo.mvr');
+execFileSync(join(nativeDir, 'tools/movra-extract/movra-extract'), ['--frames', join(extra, 'demo.frames'), demo]);
+writeFileSync(join(extra, 'demo.mvr'), readFileSync(demo));
+const anim = readFileSync(join(conformance, 'anim_160x120.mvr'));
+writeFileSync(join(extra, 'truncated.mvr'), anim.subarray(0, anim.length >> 1));
+const malformed = Buffer.from(readFileSync(join(conformance, 'tiny_8x8.mvr')));
+malformed.writeUInt32LE(0, 12);  // no frames
+writeFileSync(join(extra, 'malformed.mvr'), malformed);
+writeFileSync(join(extra, 'not-movra.mvr'), '<html>This is a web page, not a video.</html>\n');
+
+// What the tools give as the reason a file does not open.
+function toolsReason(file) {
+  const info = join(nativeDir, 'tools/movra-info/movra-info');
+  const run = spawnSync(info, [file], { encoding: 'utf8' });
+  const line = run.stderr.trim().split('\n').pop() || '';
+  const prefix = `movra-info: ${file}: `;
+  return line.startsWith(prefix) ? line.slice(prefix.length) : null;
+}
+
+const server = await startServer({ '/web/': webDir, '/tests/': here, '/data/': conformance, '/extra/': extra });
+const browser = await startBrowser(['--autoplay-policy=no-user-gesture-required']);
+
+async function testPage(query = '') {
+  const page = await browser.open(`${server.origin}/tests/test.html${query}`);
+  await page.evaluate('new Promise(r => { const t = setInterval(() => { if (window.checksReady) { clearInterval(t); r(true); } }, 10); })');
+  return page;
+}
+function noProblems(name, page) {
+  report(`${name}: no uncaught exception or console error`,
+         { ok: page.problems.length === 0, detail: page.problems.slice(0, 3).join(' | ') });
+}
+
+try {
+  const names = readdirSync(conformance).filter(f => f.endsWith('.mvr')).map(f => f.slice(0, -4)).sort();
+
+  // The WebAssembly decoder, read back from the worker.
+  {
+    const page = await testPage();
+    for (const name of names) {
+      const hasTrack = existsSync(join(conformance, `${name}.track0.pcm`));
+      const r = await page.evaluate(`checks.workerDecode('/data/${name}', ${hasTrack})`);
+      report(`worker decodes ${name} byte for byte`, r);
+    }
+    noProblems('worker decoding', page);
+    await page.close();
+  }
+
+  // The element's canvas, without Web Audio (the frame period paces it).
+  {
+    const page = await testPage('?nosound');
+    const runs = names.map((name, i) => page.evaluate(`checks.canvasPlayback('/data/${name}', ${i % 2 === 1})`)
+      .then(r => report(`canvas shows every frame of ${name} (${i % 2 === 1 ? 'ArrayBuffer' : 'URL'}, no sound)`, r)));
+    await Promise.all(runs);
+    noProblems('canvas playback', page);
+    await page.close();
+  }
+
+  // The demo clip with its sound, in real time.
+  {
+    const page = await testPage();
+    const run = await page.evaluate(`checks.playWithSound('/extra/demo.mvr')`, 90000);
+    const period = run.period;
+    const shown = run.log.map(x => x.frame);
+    const inOrder = shown.every((f, i) => i === 0 || f === shown[i - 1] + 1);
+    report('demo clip: every frame shown once, in order',
+           { ok: inOrder && shown[0] === 0 && shown.at(-1) === run.frameCount - 1,
+             detail: `${shown.length} of ${run.frameCount} frames` + (inOrder ? '' : `: ${shown.join(',')}`) });
+    const timed = run.log.filter(x => x.audio !== null);
+    const worst = timed.reduce((w, x) => Math.max(w, Math.abs(x.audio - x.frame * period)), 0);
+    report('demo clip: frames follow the audio clock within one frame period',
+           { ok: timed.length >= run.frameCount - 2 && worst <= period,
+             detail: `worst ${(worst * 1000).toFixed(1)} ms over ${timed.length} frames, period ${(period * 1000).toFixed(1)} ms` });
+    const second = run.log.find(x => x.frame === 1), last = run.log.at(-1);
+    const span = second && last ? (last.time - second.time) / 1000 : 0;
+    const want = (run.frameCount - 2) * period;
+    report('demo clip: plays in real time',
+           { ok: Math.abs(span - want) <= period,
+             detail: `frames 1 to ${run.frameCount - 1} took ${span.toFixed(3)} s for ${want.toFixed(3)} s` });
+    report('demo clip: ended fires once', { ok: run.ended === 1 && run.paused, detail: `${run.ended} times` });
+
+    let screenshotFrame = run.frameCount - 1;
+    const seeks = [30, 5, run.frameCount - 1, 0, 17];
+    const first = await page.evaluate(`checks.seekTo(${seeks[0]}, '/extra/demo.frames')`);
+    if (first.unsupported) {
+      report('demo clip: a seek shows the frame sequential decoding gives',
+             { skip: true, detail: `MovraSeek is not implemented in this build (${first.detail})` });
+    } else {
+      const results = [first];
+      for (const f of seeks.slice(1)) results.push(await page.evaluate(`checks.seekTo(${f}, '/extra/demo.frames')`));
+      const bad = results.map((r, i) => (r.ok ? '' : `frame ${seeks[i]}: ${r.detail}`)).filter(Boolean);
+      report('demo clip: a seek shows the frame sequential decoding gives',
+             { ok: bad.length === 0, detail: bad.join('; ') || `frames ${seeks.join(', ')}` });
+      screenshotFrame = seeks.at(-1);
+    }
+    const box = await page.evaluate('checks.canvasBox()');
+    const shot = await page.screenshot({ x: box.x, y: box.y, width: box.canvasWidth, height: box.canvasHeight });
+    const wantShot = await page.evaluate(`checks.expectedFrame('/extra/demo.frames', ${screenshotFrame})`);
+    let diff = 0;
+    for (let i = 0; i < wantShot.length; i++) if (shot.rgba[i] !== wantShot[i]) diff++;
+    report(`screenshot of the page shows frame ${screenshotFrame}`,
+           { ok: box.width === box.canvasWidth && diff === 0 && shot.width === box.canvasWidth,
+             detail: `${diff} differing bytes; canvas ${box.width} x ${box.height} CSS px for ${box.canvasWidth} x ${box.canvasHeight}` });
+    noProblems('demo playback', page);
+    await page.close();
+  }
+
+  // Files that do not play.
+  {
+    const page = await testPage();
+    const cases = [
+      ['malformed', 'malformed.mvr', `Cannot play malformed.mvr: ${toolsReason(join(extra, 'malformed.mvr'))}`],
+      ['non-Movra', 'not-movra.mvr', `Cannot play not-movra.mvr: ${toolsReason(join(extra, 'not-movra.mvr'))}`],
+      ['truncated', 'truncated.mvr', 'Cannot play truncated.mvr: truncated'],
+      ['missing', 'missing.mvr', 'Cannot play missing.mvr: HTTP 404'],
+    ];
+    for (const [what, file, want] of cases) {
+      const r = await page.evaluate(`checks.refusal('/extra/${file}')`);
+      const ok = r.ok && r.message.startsWith(want) && r.errorMessage === r.message;
+      report(`${what} file: message and error event`, { ok, detail: r.detail || `"${r.message}"` });
+    }
+    noProblems('refused files', page);
+    await page.close();
+  }
+} catch (e) {
+  report('web tests', { ok: false, detail: e.stack || String(e) });
+} finally {
+  await browser.close();
+  await server.close();
+  rmSync(extra, { recursive: true, force: true });
+}
+console.log(failures === 0 ? 'web tests: all passed' : `web tests: ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
