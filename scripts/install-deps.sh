@@ -6,7 +6,8 @@ set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev
           libsndfile1-dev libsamplerate0-dev libimagequant-dev libgif-dev
-          xvfb xauth xdotool x11-apps desktop-file-utils appstream shared-mime-info)
+          xvfb xauth xdotool x11-apps desktop-file-utils appstream shared-mime-info
+          emscripten node-acorn nodejs chromium)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

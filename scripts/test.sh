@@ -17,6 +17,10 @@ for preset in release asan tsan; do
   cmake --preset "$preset" -B "$dir" >/dev/null
   cmake --build "$dir" -j "$JOBS"
   ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 900
+  if [[ $preset == release && -f scripts/test-web.sh ]]; then
+    echo "== web ($ROOT/web, in headless Chromium)"
+    bash scripts/test-web.sh "$dir"
+  fi
 done
 if [[ -f fuzz/CMakeLists.txt ]]; then
   echo "== fuzz ($ROOT/fuzz)"
