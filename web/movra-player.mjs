@@ -6,26 +6,39 @@
 
 const STEP_SECONDS = 1;
 
+// Small icons drawn here, so that no font or image file is needed.
+const svg = (body) => `<svg viewBox="0 0 24 24" width="18" height="18" fill="currentColor" aria-hidden="true">${body}</svg>`;
+const ICONS = {
+  play: svg('<path d="M7 4v16l13-8z"/>'),
+  pause: svg('<path d="M6 4h4v16H6zM14 4h4v16h-4z"/>'),
+  sound: svg('<path d="M3 9v6h4l5 5V4L7 9z"/><path d="M15 8a5 5 0 0 1 0 8" stroke="currentColor" stroke-width="2" fill="none"/>'),
+  muted: svg('<path d="M3 9v6h4l5 5V4L7 9z"/><path d="M15 9l6 6M21 9l-6 6" stroke="currentColor" stroke-width="2"/>'),
+  loop: svg('<path d="M4 11V9a3 3 0 0 1 3-3h10V3l4 4-4 4V8H7a1 1 0 0 0-1 1v2zM20 13v2a3 3 0 0 1-3 3H7v3l-4-4 4-4v3h10a1 1 0 0 0 1-1v-2z"/>'),
+  full: svg('<path d="M3 3h7v2H5v5H3zM14 3h7v7h-2V5h-5zM3 14h2v5h5v2H3zM19 14h2v7h-7v-2h5z"/>'),
+};
+
 const TEMPLATE = `
 <style>
-  :host { display: inline-block; position: relative; width: var(--movra-width, 320px);
-          background: #000; color: #eee; font: 13px system-ui, sans-serif; outline: none;
-          user-select: none; }
+  :host { display: inline-flex; flex-direction: column; vertical-align: top; position: relative;
+          width: var(--movra-width, 320px); background: #000; color: #eee;
+          font: 13px system-ui, sans-serif; outline: none; user-select: none; }
   :host(:focus-visible) { box-shadow: 0 0 0 2px #4a90e2; }
-  :host(:fullscreen) { width: 100vw; height: 100vh; display: flex; flex-direction: column; }
-  .screen { position: relative; flex: 1; min-height: 0; display: flex; align-items: center;
-            justify-content: center; }
-  canvas { display: block; width: 100%; height: auto; image-rendering: pixelated;
-           image-rendering: crisp-edges; }
-  :host(:fullscreen) canvas, :host([style*="height"]) canvas { height: 100%; object-fit: contain; }
+  :host(:fullscreen) { width: 100vw; height: 100vh; }
+  .screen { position: relative; flex: 1 1 auto; min-height: 0; display: flex; align-items: center;
+            justify-content: center; overflow: hidden; }
+  /* The picture's own shape at any size (letterboxed when the element's
+     shape differs), its pixels kept sharp. */
+  canvas { display: block; width: 100%; height: auto; max-height: 100%; object-fit: contain;
+           image-rendering: pixelated; }
   .big { position: absolute; inset: 0; margin: auto; width: 72px; height: 72px; border-radius: 50%;
-         border: 0; background: rgba(0,0,0,.6); color: #fff; font-size: 32px; cursor: pointer; }
+         border: 0; background: rgba(0,0,0,.6); color: #fff; cursor: pointer; }
+  .big svg { width: 36px; height: 36px; }
   .big[hidden], .message[hidden] { display: none; }
   .message { position: absolute; inset: 0; display: flex; align-items: center; justify-content: center;
              padding: 12px; text-align: center; background: #222; color: #f88; }
   .bar { display: flex; align-items: center; gap: 6px; padding: 4px 6px; background: #111; }
   .bar button { background: none; border: 0; color: inherit; font: inherit; cursor: pointer;
-                min-width: 24px; padding: 2px 4px; }
+                min-width: 24px; padding: 2px 4px; display: inline-flex; }
   .bar button[aria-pressed="true"] { color: #4a90e2; }
   .seek { flex: 1; min-width: 40px; }
   .volume { width: 60px; }
@@ -33,17 +46,17 @@ const TEMPLATE = `
 </style>
 <div class="screen">
   <canvas width="1" height="1"></canvas>
-  <button class="big" part="play-button" aria-label="Play">&#9654;</button>
+  <button class="big" part="play-button" aria-label="Play">${ICONS.play}</button>
   <div class="message" role="alert" hidden></div>
 </div>
 <div class="bar" part="controls">
-  <button class="play" aria-label="Play">&#9654;</button>
+  <button class="play" aria-label="Play">${ICONS.play}</button>
   <input class="seek" type="range" min="0" max="0" step="1" value="0" aria-label="Seek">
   <span class="time">0:00 / 0:00</span>
-  <button class="mute" aria-label="Mute" aria-pressed="false">&#128266;</button>
+  <button class="mute" aria-label="Mute" aria-pressed="false">${ICONS.sound}</button>
   <input class="volume" type="range" min="0" max="1" step="0.05" value="1" aria-label="Volume">
-  <button class="loop" aria-label="Loop" aria-pressed="false">&#128257;</button>
-  <button class="full" aria-label="Full screen">&#9974;</button>
+  <button class="loop" aria-label="Loop" aria-pressed="false">${ICONS.loop}</button>
+  <button class="full" aria-label="Full screen">${ICONS.full}</button>
 </div>`;
 
 function formatTime(seconds) {
@@ -94,7 +107,7 @@ export class MovraPlayerElement extends HTMLElement {
     this._pendingPlay = false;
     this.frameLog = [];      // { frame, audio: the sound clock in seconds or null, time }
 
-    this._big.addEventListener('click', () => this.play());
+    this._big.addEventListener('click', () => { this.focus({ preventScroll: true }); this.play(); });
     this._playButton.addEventListener('click', () => (this._paused ? this.play() : this.pause()));
     this._seekBar.addEventListener('input', () => this._seekFrame(Number(this._seekBar.value)));
     this._muteButton.addEventListener('click', () => { this.muted = !this.muted; });
@@ -154,7 +167,7 @@ export class MovraPlayerElement extends HTMLElement {
   // Seconds per frame (0 for a file shown as fast as possible).
   get framePeriod() { return this._info ? this._info.period / 100000 : 0; }
   get duration() { return this._info ? this._info.frameCount * this.framePeriod : NaN; }
-  get currentTime() { return this._frame * this.framePeriod; }
+  get currentTime() { return this._ended ? this.duration : this._frame * this.framePeriod; }
   set currentTime(seconds) {
     if (!this._info) return;
     const period = this.framePeriod;
@@ -363,7 +376,7 @@ export class MovraPlayerElement extends HTMLElement {
   _applyVolume() {
     for (const a of this._audio) a.gain.gain.value = this._muted ? 0 : this._volume;
     this._muteButton.setAttribute('aria-pressed', String(this._muted));
-    this._muteButton.innerHTML = this._muted || this._volume === 0 ? '&#128263;' : '&#128266;';
+    this._muteButton.innerHTML = this._muted || this._volume === 0 ? ICONS.muted : ICONS.sound;
     this._volumeBar.value = String(this._volume);
   }
 
@@ -394,13 +407,14 @@ export class MovraPlayerElement extends HTMLElement {
       case 'm': this.muted = !this.muted; break;
       default: return;
     }
+    // Also keeps a focused button or slider of the bar from acting on the key too.
     e.preventDefault();
   }
 
   _showControls() {
     const label = this._paused ? 'Play' : 'Pause';
     this._playButton.setAttribute('aria-label', label);
-    this._playButton.innerHTML = this._paused ? '&#9654;' : '&#10074;&#10074;';
+    this._playButton.innerHTML = this._paused ? ICONS.play : ICONS.pause;
     this._loopButton.setAttribute('aria-pressed', String(this.loop));
     this._showTime();
   }
