@@ -65,6 +65,14 @@ function formatTime(seconds) {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
+// Whether context runs; without a user gesture a browser may hold resume()
+// unsettled, so the answer comes after a short while at the latest.
+async function resumed(context) {
+  if (context.state === 'running') return true;
+  return Promise.race([context.resume().then(() => context.state === 'running', () => false),
+                       new Promise(r => setTimeout(() => r(false), 250))]);
+}
+
 function nameOf(source) {
   if (typeof source === 'string') {
     try { return decodeURIComponent(new URL(source, document.baseURI).pathname.split('/').pop()) || source; }
@@ -325,9 +333,7 @@ export class MovraPlayerElement extends HTMLElement {
   async _audioAllowed() {
     try {
       const probe = new AudioContext();
-      const allowed = probe.state === 'running' ||
-        await Promise.race([probe.resume().then(() => probe.state === 'running'),
-                            new Promise(r => setTimeout(() => r(false), 200))]);
+      const allowed = await resumed(probe);
       probe.close().catch(() => {});
       return allowed;
     } catch { return false; }
@@ -338,7 +344,7 @@ export class MovraPlayerElement extends HTMLElement {
   async _startAudio() {
     if (!this._info || this._info.tracks.length === 0) return false;
     if (this._audio.length > 0) {
-      await Promise.all(this._audio.map(a => a.context.resume()));
+      await Promise.all(this._audio.map(a => resumed(a.context)));
       return true;
     }
     try {
@@ -361,8 +367,7 @@ export class MovraPlayerElement extends HTMLElement {
         node.port.postMessage({ port: channel.port1 }, [channel.port1]);
         this._worker.postMessage({ type: 'audioPort', track: t.n, port: channel.port2 }, [channel.port2]);
         this._audio.push(a);
-        await context.resume();
-        if (context.state !== 'running') throw new Error('sound is not allowed');
+        if (!await resumed(context)) throw new Error('sound is not allowed');
       }
       this._applyVolume();
       return true;

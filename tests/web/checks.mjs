@@ -187,3 +187,30 @@ export async function benchWorker(url, seconds) {
   if (got.reason) throw new Error(got.reason);
   return { framesPerSecond: got.frames / got.seconds, frames: got.frames, width: got.width, height: got.height };
 }
+
+// A player on the page for the runner to drive (keys, clicks) and inspect.
+export async function placePlayer(id, url, attributes) {
+  const p = newPlayer({ id, ...attributes });
+  const loaded = once(p, 'loadedmetadata', 10000);
+  p.events = [];
+  for (const name of ['play', 'pause', 'ended', 'seeked', 'volumechange', 'error'])
+    p.addEventListener(name, () => p.events.push(name));
+  p.src = url;
+  await loaded;
+  await new Promise(r => setTimeout(r, 300));
+  return state(id);
+}
+
+export function state(id) {
+  const p = document.getElementById(id);
+  const big = p.shadowRoot.querySelector('.big');
+  return { paused: p.paused, ended: p.ended, frame: p.currentFrame, muted: p.muted, loop: p.loop,
+           playButtonShown: !big.hidden, events: p.events.slice(), fullScreen: document.fullscreenElement === p,
+           frames: p.frameLog.map(x => x.frame), time: p.currentTime, duration: p.duration };
+}
+
+// Where an element of the player's shadow tree is, for a real click.
+export function centreOf(id, selector) {
+  const r = document.getElementById(id).shadowRoot.querySelector(selector).getBoundingClientRect();
+  return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+}

@@ -154,6 +154,89 @@ try {
     noProblems('refused files', page);
     await page.close();
   }
+
+  // The controls, in a browser with its usual autoplay rules.
+  {
+    const strict = await startBrowser();
+    try {
+      const page = await strict.open(`${server.origin}/tests/test.html`);
+      await page.evaluate('new Promise(r => { const t = setInterval(() => { if (window.checksReady) { clearInterval(t); r(true); } }, 10); })');
+      const wait = (ms) => new Promise(r => setTimeout(r, ms));
+      const st = (id = 'c') => page.evaluate(`checks.state('${id}')`);
+      const click = async (selector, id = 'c') => {
+        const at = await page.evaluate(`checks.centreOf('${id}', '${selector}')`);
+        for (const type of ['mousePressed', 'mouseReleased'])
+          await page.send('Input.dispatchMouseEvent', { type, x: at.x, y: at.y, button: 'left', clickCount: 1 });
+      };
+      const key = async (key, code) => {
+        await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, text: key.length === 1 ? key : undefined });
+        await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code });
+      };
+
+      const muted = await page.evaluate(`checks.placePlayer('m', '/extra/demo.mvr', { autoplay: '', muted: '' })`);
+      await wait(500);
+      const mutedLater = await st('m');
+      report('autoplay, muted, without a gesture: plays',
+             { ok: !mutedLater.paused && mutedLater.frame > muted.frame, detail: `frame ${muted.frame} then ${mutedLater.frame}` });
+      await page.evaluate(`document.getElementById('m').remove()`);
+
+      const before = await page.evaluate(`checks.placePlayer('c', '/extra/demo.mvr', { autoplay: '' })`);
+      report('autoplay without a gesture: the play button waits',
+             { ok: before.paused && before.playButtonShown && before.frame === 0, detail: JSON.stringify(before) });
+      await click('.big');
+      await wait(700);
+      const playing = await st();
+      report('a click on the play button plays',
+             { ok: !playing.paused && !playing.playButtonShown && playing.frame > 3 && playing.events.includes('play'),
+               detail: `frame ${playing.frame}` });
+      await key(' ', 'Space');
+      await wait(150);
+      const paused = await st();
+      await wait(500);
+      const stillPaused = await st();
+      report('Space pauses: the picture stays',
+             { ok: paused.paused && stillPaused.frame === paused.frame && paused.events.at(-1) === 'pause',
+               detail: `frame ${paused.frame} then ${stillPaused.frame}` });
+      await key(' ', 'Space');
+      await wait(400);
+      const resumed = await st();
+      report('Space plays on from the same frame',
+             { ok: !resumed.paused && resumed.frames.includes(paused.frame + 1) && resumed.frame > paused.frame,
+               detail: `frame ${paused.frame} then ${resumed.frame}` });
+      await key('m', 'KeyM');
+      await wait(50);
+      const m1 = await st();
+      await key('m', 'KeyM');
+      await wait(50);
+      const m2 = await st();
+      report('m mutes and unmutes', { ok: m1.muted && !m2.muted && !m2.paused, detail: `${m1.muted}, ${m2.muted}` });
+      await key('f', 'KeyF');
+      await wait(300);
+      const full = await st();
+      await key('f', 'KeyF');
+      await wait(300);
+      const windowed = await st();
+      report('f enters and leaves full screen', { ok: full.fullScreen && !windowed.fullScreen,
+                                                  detail: `${full.fullScreen}, ${windowed.fullScreen}` });
+      await click('.loop');
+      const looped = await st();
+      const span = looped.duration * 1000 + 1500;
+      await wait(span);
+      const after = await st();
+      const wrapped = after.frames.some((f, i) => i > 0 && f < after.frames[i - 1]);
+      report('loop: playing goes on past the end, no ended',
+             { ok: looped.loop && wrapped && !after.events.includes('ended') && !after.paused,
+               detail: `${after.frames.length} frames shown` });
+      await click('.play');
+      await wait(100);
+      const stopped = await st();
+      report('the play button pauses', { ok: stopped.paused, detail: '' });
+      noProblems('controls', page);
+      await page.close();
+    } finally {
+      await strict.close();
+    }
+  }
 } catch (e) {
   report('web tests', { ok: false, detail: e.stack || String(e) });
 } finally {
