@@ -155,6 +155,25 @@ try {
     await page.close();
   }
 
+  // The page: a file named with ?src=, and one chosen with the file picker.
+  {
+    const page = await browser.open(`${server.origin}/web/index.html?src=/data/ring_raw8.mvr`);
+    const shown = () => page.evaluate(`new Promise(r => { const t = setInterval(() => { const p = document.getElementById('player');
+      if (p.videoWidth > 0 && p.frameLog.length > 0) { clearInterval(t); r(p.videoWidth + ' x ' + p.videoHeight); } }, 20); })`, 10000);
+    const ring = JSON.parse(readFileSync(join(conformance, 'ring_raw8.json'), 'utf8'));
+    const size = await shown();
+    report('page: ?src= loads the file', { ok: size === `${ring.width} x ${ring.shown_height}`, detail: size });
+    await page.send('DOM.enable');
+    const { root } = await page.send('DOM.getDocument');
+    const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#picker' });
+    await page.send('DOM.setFileInputFiles', { nodeId, files: [join(conformance, 'doubled_96x64.mvr')] });
+    const picked = await page.evaluate(`new Promise(r => { const t = setInterval(() => { const p = document.getElementById('player');
+      if (p.videoWidth === 96 && p.frameLog.length > 0) { clearInterval(t); r(p.videoWidth + ' x ' + p.videoHeight); } }, 20); })`, 10000);
+    report('page: the file picker loads the chosen file', { ok: picked === '96 x 128', detail: picked });
+    noProblems('page', page);
+    await page.close();
+  }
+
   // The controls, in a browser with its usual autoplay rules.
   {
     const strict = await startBrowser();
