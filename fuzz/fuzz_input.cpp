@@ -92,8 +92,14 @@ void RunPass(int fd, const Pass& pass, const uint8_t* data, size_t size, uint64_
 
     const uint32_t frames = movra->header.frameCount;
     const uint32_t total = frames <= kMaxFramesPerPass / 2 ? 2 * frames : kMaxFramesPerPass;
+    // The first pass in order: what a seek must give again.
+    std::vector<std::vector<uint8_t>> shown;
     for (uint32_t i = 0; i < total; ++i) {
         MovraFrameDecode(movra);
+        if (i == shown.size() && i < frames) {
+            shown.push_back(buffer);
+            shown.back().insert(shown.back().end(), movra->palette, movra->palette + 768);
+        }
         while (MovraNextChangedRect(movra, pass.rectMode) != 0) {
             if (movra->rectWidth == 0 || movra->rectHeight == 0) continue;  // a palette-only frame
             const uint64_t right = uint64_t{movra->rectX} + movra->rectWidth;
@@ -105,6 +111,28 @@ void RunPass(int fd, const Pass& pass, const uint8_t* data, size_t size, uint64_
         if (audio) DecodeAudio(movra, work, ring, salt);
         MovraFramePending(movra);
         MovraAdvance(movra);
+    }
+    // Seeks between the frames (and past the end) match that pass while the
+    // file reads.
+    const bool exact = movra->readFailed == 0;
+    for (int k = 0; k < 6 && frames != 0; ++k) {
+        salt = salt * 6364136223846793005ull + 1442695040888963407ull;
+        const auto to = static_cast<uint32_t>((salt >> 33) % (uint64_t{std::min<uint32_t>(frames, total)} + 1));
+        if (k == 2) MovraSetSeekBudget(movra, static_cast<uint32_t>(salt >> 40) & 0xFFFF);
+        const uint32_t at = movra->currentFrame;
+        const uint32_t ok = MovraSeek(movra, to);
+        if (ok == 0) {
+            Check(to >= frames || movra->readFailed != 0 || at == movra->currentFrame, "refused seek moved");
+            continue;
+        }
+        MovraFrameDecode(movra);
+        if (exact && to < shown.size()) {
+            std::vector<uint8_t> now = buffer;
+            now.insert(now.end(), movra->palette, movra->palette + 768);
+            Check(now == shown[to], "seek differs from decoding in order");
+        }
+        while (MovraNextChangedRect(movra, pass.rectMode) != 0) {
+        }
     }
     MovraClose(movra);
 }

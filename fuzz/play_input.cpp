@@ -199,6 +199,14 @@ void Play(Movra* m, const Control& ctl) {
                     Check(s.ringPeak <= s.ringCapacity, "statistics: ring peak above capacity");
                     break;
                 }
+                case 12: {
+                    // Past the end too: refused, nothing changed.
+                    const auto to = static_cast<uint32_t>(random.Next() % (uint64_t{m->header.frameCount} + 2));
+                    const uint32_t at = m->currentFrame;
+                    if (MovraSeek(m, to) == 0 && m->readFailed == 0) Check(m->currentFrame == at, "refused seek moved");
+                    break;
+                }
+                case 13: MovraSetSeekBudget(m, random.Next() % 200000); break;
                 default: break;
             }
         }

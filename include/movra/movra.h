@@ -237,6 +237,11 @@ typedef struct Movra {
     /* Not part of the shared layout: where the current record ends, so that
      * chunk and video readers never leave it. */
     uint8_t* recordEnd;
+    /* Raised by every colour remapping: pictures kept for seeking were
+     * decoded under the old colours. */
+    uint32_t outputChanges;
+    /* What MovraSeek keeps (null until first needed). */
+    struct MovraSeekPoints* seekPoints;
 } Movra;
 
 /* The process-wide sound driver table. */
@@ -276,19 +281,32 @@ MOVRA_API void MovraSetFrameRateOverride(int32_t framesPerSecond);
 
 /* ---- Random access ------------------------------------------------------ */
 
-/* Makes frame (0 to frameCount - 1, in playback order) the current frame:
- * the next MovraFrameDecode gives exactly the picture, palette and changed
- * rectangles (the whole picture) that decoding every frame from 0 through
- * frame gives, and every played track restarts with the sound that belongs
- * at that frame's time, the file's lead ahead of the picture. Works forwards
- * and backwards. Returns 1 on success; 0 for a null movra, a frame past the
- * end or a record that cannot be read, with nothing changed. */
+/* Makes frame (0 to frameCount - 1, in playback order) the current frame,
+ * forwards or backwards: the next MovraFrameDecode gives exactly the
+ * picture and palette that decoding every frame from 0 through frame gives
+ * (into a picture that was all zero before frame 0), in the output form in
+ * effect, and its changed rectangles cover the whole picture. paletteChanged
+ * is 1 afterwards: hand the palette on as after an open.
+ * Every played track restarts with the sound that belongs at the frame's
+ * time (frame periods of sound in), the file's lead ahead of the picture,
+ * and the frame clock restarts there; while the sound is off it stays off
+ * (switched on, it starts from silence). Nothing of a seek counts as
+ * skipped frames or sound skips.
+ * Cost: the frames from the nearest picture kept before frame (or from
+ * frame 0) are decoded again; see MovraSetSeekBudget.
+ * Returns 1 on success; 0 for a null movra, a frame past the end or a file
+ * whose read already failed, with nothing changed. A record that cannot be
+ * read during the seek also gives 0; the file then plays out as after any
+ * failed read. */
 MOVRA_API uint32_t MovraSeek(Movra* movra, uint32_t frame);
 
-/* The memory (bytes) the library may keep for seeking: copies of the
- * picture and palette taken at some frames as they are decoded, so that a
- * seek decodes forward from the nearest one. 0 keeps none (every seek
- * decodes from frame 0). Until set, a bounded default applies. */
+/* The memory (bytes) the library may keep for seeking: the picture and
+ * palette at some frames, taken as frames are decoded in order (by
+ * MovraFrameDecode or a seek), each picture as the parts written since the
+ * one kept before it, thinned to fit; and where every frame's sound begins
+ * (8 bytes a frame and played track). 0 keeps no pictures: every seek
+ * decodes from frame 0. Until set: 16000000. A change of the output buffer
+ * or of the colour remapping drops the pictures kept. */
 MOVRA_API void MovraSetSeekBudget(Movra* movra, uint32_t bytes);
 
 /* Why the last MovraOpen on this thread returned null: one phrase such as

@@ -89,4 +89,5 @@ extern "C" void MovraRemapToPalette(Movra* movra, const void* palette, uint32_t 
     uint8_t map[256];
     movra::decode::BuildRemapMap(movra->palette, static_cast<const uint8_t*>(palette), count, flags, map);
     movra::decode::RemapTreeColours(movra->trees, map);
+    movra->outputChanges += 1;
 }

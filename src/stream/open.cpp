@@ -14,6 +14,7 @@
 #include "stream/container.h"
 #include "stream/open_error.h"
 #include "stream/reader.h"
+#include "stream/seek_points.h"
 #include "stream/sequence.h"
 #include "stream/settings.h"
 #include "stream/statistics.h"
@@ -364,6 +365,7 @@ extern "C" void MovraClose(Movra* movra) {
     DebugLine("MovraClose: ", static_cast<int64_t>(reinterpret_cast<intptr_t>(movra)));
     CloseTracks(movra);
     movra->masterTrack = -1;
+    ReleaseSeekPoints(movra);
     if (movra->file != platform::kInvalidFile && (movra->options & MOVRA_OPT_FILE_HANDLE) == 0)
         platform::FileClose(movra->file);
     const bool callerStruct = (movra->options & MOVRA_OPT_CALLER_STRUCT) != 0;

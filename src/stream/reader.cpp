@@ -160,6 +160,10 @@ void SeekToFrame(Movra* movra) {
         std::memset(movra->palette, 0, sizeof movra->palette);
         ResetTracksForSeek(movra);
     }
+    SeekToRecord(movra);
+}
+
+void SeekToRecord(Movra* movra) {
     uint64_t before = 0;
     for (uint32_t i = 0; i < movra->currentFrame; ++i) before += movra->sizeTable[i];
     const auto d = static_cast<uint32_t>(before);  // bounded by the open-time checks

@@ -20,6 +20,9 @@ void ReadFrameRecord(Movra* movra);
 // Positions the reader on the current record and reads it (used when
 // playback jumps back to frame 0 or 1).
 void SeekToFrame(Movra* movra);
+// The same without the return to frame 0's palette and sound: only positions
+// the reader on the current record and reads it.
+void SeekToRecord(Movra* movra);
 // Empties the ring and, when position (the file pointer) is not on a
 // 4096-byte boundary, reads straight into the ring up to the next one, so
 // that every later file read is aligned. Returns the bytes read.

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "stream/container.h"
 #include "stream/reader.h"
+#include "stream/seek_points.h"
 #include "stream/sound_clock.h"
 #include "stream/statistics.h"
 #include "stream/tracks.h"
@@ -34,6 +35,19 @@ void ParseFrameRecord(Movra* movra) {
     decode::DecodePalette(movra);
 }
 
+void DecodePicture(Movra* movra) {
+    if (movra->colorTable != nullptr) {
+        if (movra->colorTableDirty != 0) {
+            if (movra->output->format == 0x80)
+                BuildColorTable555(movra->colorTable, movra->palette);
+            else if (movra->output->format == 0xC0)
+                BuildColorTable565(movra->colorTable, movra->palette);
+        }
+        std::memcpy(decode::CurrentColorTable(), movra->colorTable, 512);
+    }
+    decode::MovraVideoDecode(movra->videoData, movra->recordEnd, movra->trees, movra->output);
+}
+
 }  // namespace movra::stream
 
 extern "C" uint8_t MovraFrameDecode(Movra* movra) {
@@ -57,18 +71,10 @@ extern "C" uint8_t MovraFrameDecode(Movra* movra) {
             movra->framesSkipped += 1;
         } else {
             movra->rectState = 1;
-            if (movra->colorTable != nullptr) {
-                if (movra->colorTableDirty != 0) {
-                    if (movra->output->format == 0x80)
-                        BuildColorTable555(movra->colorTable, movra->palette);
-                    else if (movra->output->format == 0xC0)
-                        BuildColorTable565(movra->colorTable, movra->palette);
-                }
-                std::memcpy(decode::CurrentColorTable(), movra->colorTable, 512);
-            }
-            decode::MovraVideoDecode(movra->videoData, movra->recordEnd, movra->trees, movra->output);
+            stream::DecodePicture(movra);
         }
     }
+    stream::SeekPointsAfterDecode(movra, movra->output != nullptr && !skip);
     SoundPoll();
     return late;
 }

@@ -8,5 +8,8 @@ namespace movra::stream {
 // Locates the record's parts and decodes its palette chunk; at the end of
 // the video continues with the ring frame or frame 0 / 1.
 void ParseFrameRecord(Movra* movra);
+// Decodes the current record's picture through the output descriptor (which
+// must be set), the 16-bit colours first.
+void DecodePicture(Movra* movra);
 
 }  // namespace movra::stream

@@ -1,6 +1,9 @@
-// movra-extract [options] FILE: decodes every frame of a Movra video in
-// playback order and exports pictures, palettes and sound.
+// movra-extract [options] FILE: decodes the frames of a Movra video (all of
+// them in playback order, or a part through the seek) and exports pictures,
+// palettes and sound.
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,8 @@
 #include "common/png_sink.h"
 #include "common/track_audio.h"
 #include "common/wav_writer.h"
+#include "range.h"
+#include "y4m_sink.h"
 
 namespace {
 
@@ -36,6 +41,15 @@ const char kUsage[] =
     "  --pcm K OUT       raw sound of track K (16-bit little-endian or 8-bit\n"
     "                    unsigned, stereo left then right); OUT may be -\n"
     "  --wav DIR         DIR/trackK.wav for every present track\n"
+    "  --y4m OUT         the pictures as a YUV4MPEG2 stream for a video encoder\n"
+    "                    (BT.601, limited range, square pixels, the file's exact\n"
+    "                    frame rate); OUT may be -\n"
+    "  --chroma 420|444  --y4m chroma: 4:2:0 with JPEG siting (default) or 4:4:4\n"
+    "  --start TIME      begin at the frame showing at TIME seconds\n"
+    "  --start-frame N   begin at frame N (from 0)\n"
+    "  --count N         decode N frames (at most to the end of the file); with\n"
+    "                    a start or a count every output holds only that part,\n"
+    "                    the sound cut to the time those frames show\n"
     "  --trim            cut --pcm and --wav sound to the pictures' duration;\n"
     "                    without it they also hold the sound the file sends\n"
     "                    ahead of the pictures (the lead), which outlasts the\n"
@@ -81,6 +95,12 @@ struct Options {
     std::string pngDir;
     std::string wavDir;
     std::vector<PcmRequest> pcm;
+    std::string y4mOut;
+    bool chroma444 = false;
+    bool hasStartTime = false, hasStartFrame = false, hasCount = false;
+    double startTime = 0;
+    uint32_t startFrame = 0;
+    uint64_t count = UINT64_MAX;
     uint32_t loops = 1;
     bool force = false, trim = false;
     bool bench = false;
@@ -141,12 +161,17 @@ int Run(const Options& o) {
     std::string error;
     // Every command refuses a file the decoder does not open.
     uint64_t pictureHundredths = 0;
+    uint32_t period = 0;
     {
         Movra* movra = OpenForDecoding(path, OpenSettings{}, error);
         if (movra == nullptr) return Fail(path + ": " + error);
         pictureHundredths = uint64_t{movra->header.frameCount} * movra->period;
+        period = movra->period;
         MovraClose(movra);
     }
+    if (period == 0 && (o.hasStartTime || !o.y4mOut.empty()))
+        return Fail(path + ": the file has no frame period (it plays as fast as possible); " +
+                    (o.hasStartTime ? "give --start-frame" : "--y4m needs one"));
     if (!o.pngDir.empty() && !PreparePngDir(o, error)) return Fail(error);
     if (o.bench) {
         BenchResult result;
@@ -170,9 +195,62 @@ int Run(const Options& o) {
         if (!png->Open(error)) return Fail(error);
         tee.Add(png.get());
     }
-    const bool checkOnly = !frames && !png && o.pcm.empty() && o.wavDir.empty();
+    std::unique_ptr<Y4mSink> y4m;
+    if (!o.y4mOut.empty()) {
+        y4m = std::make_unique<Y4mSink>(o.y4mOut, period, o.chroma444);
+        if (!y4m->Open(error)) return Fail(error);
+        tee.Add(y4m.get());
+    }
+    const bool checkOnly = !frames && !png && !y4m && o.pcm.empty() && o.wavDir.empty();
     if (checkOnly) tee.Add(&check);
-    if (frames || png || checkOnly) {
+    if (o.hasStartTime || o.hasStartFrame || o.hasCount) {
+        RangeRequest request;
+        request.start = o.startFrame;
+        if (o.hasStartTime) {
+            const double frame = std::floor(o.startTime * 100000.0 / period + 1e-9);
+            request.start = frame >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frame);
+        }
+        request.count = o.count;
+        for (const PcmRequest& r : o.pcm) request.tracks.push_back(r.track);
+        HeaderProbe probe;
+        ProbeMovraFile(path, probe);
+        std::vector<int> wavTracks;
+        if (!o.wavDir.empty()) {
+            for (int k = 0; k < MOVRA_MAX_TRACKS; ++k) {
+                const TrackFormat format = DescribeTrackFormat(probe.header.audioFormat[k]);
+                if (!format.present) continue;
+                if (format.sampleRate == 0) {
+                    std::fprintf(stderr, "movra-extract: %s: track %d has a sample rate of 0; no WAV file written\n",
+                                 path.c_str(), k);
+                    continue;
+                }
+                wavTracks.push_back(k);
+                request.tracks.push_back(k);
+            }
+            if (wavTracks.empty())
+                std::fprintf(stderr, "movra-extract: %s: no audio track present; no WAV file written\n", path.c_str());
+        }
+        std::sort(request.tracks.begin(), request.tracks.end());
+        request.tracks.erase(std::unique(request.tracks.begin(), request.tracks.end()), request.tracks.end());
+        RangeResult result;
+        const bool pictures = frames || png || y4m || checkOnly;
+        if (!PlayRange(path, request, pictures ? &tee : nullptr, result, error)) return Fail(path + ": " + error);
+        for (const PcmRequest& r : o.pcm)
+            if (!WriteAll(r.out, result.pcm[r.track], error)) return Fail(error);
+        if (!wavTracks.empty()) {
+            PngDirSink dir(o.wavDir);  // only for its directory creation
+            if (!dir.Open(error)) return Fail(error);
+            for (int k : wavTracks)
+                if (!WriteWav(o.wavDir + "/track" + std::to_string(k) + ".wav",
+                              DescribeTrackFormat(probe.header.audioFormat[k]), result.pcm[k], error))
+                    return Fail(error);
+        }
+        if (checkOnly)
+            std::printf("%s: %llu frame%s decoded\n", path.c_str(), static_cast<unsigned long long>(result.frames),
+                        result.frames == 1 ? "" : "s");
+        return 0;
+    }
+    if (frames || png || y4m || checkOnly) {
         if (!PlayFile(path, OpenSettings{}, o.loops, tee, error)) return Fail(path + ": " + error);
     }
 
@@ -222,6 +300,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     bool havePath = false;
+    bool chromaGiven = false;
     CommandLine cl("movra-extract", kUsage, argc, argv);
     while (cl.Next()) {
         uint64_t number = 0;
@@ -246,6 +325,28 @@ int main(int argc, char** argv) {
             if (!ParseCount(track.c_str(), 6, number))
                 cl.Fail("--pcm needs a track number from 0 to 6 and an output file");
             o.pcm.push_back({static_cast<int>(number), cl.Value("a track number from 0 to 6 and an output file")});
+        } else if (arg == "--y4m") {
+            o.y4mOut = cl.Value("an output file");
+        } else if (arg == "--chroma") {
+            const std::string v = cl.Value("420 or 444");
+            if (v != "420" && v != "444") cl.Fail("--chroma needs 420 or 444");
+            o.chroma444 = v == "444";
+            chromaGiven = true;
+        } else if (arg == "--start") {
+            const std::string v = cl.Value("a time in seconds");
+            if (!ParseSeconds(v.c_str(), o.startTime)) cl.Fail("--start needs a time in seconds from 0 to 86400");
+            o.hasStartTime = true;
+        } else if (arg == "--start-frame") {
+            const std::string v = cl.Value("a frame number");
+            if (!ParseCount(v.c_str(), 0xFFFFFFFFu, number)) cl.Fail("--start-frame needs a frame number from 0");
+            o.startFrame = static_cast<uint32_t>(number);
+            o.hasStartFrame = true;
+        } else if (arg == "--count") {
+            const std::string v = cl.Value("a number of frames");
+            if (!ParseCount(v.c_str(), 0xFFFFFFFFu, number) || number == 0)
+                cl.Fail("--count needs a number of frames from 1");
+            o.count = number;
+            o.hasCount = true;
         } else if (arg == "--bench") {
             o.bench = true;
             std::string seconds;
@@ -264,9 +365,14 @@ int main(int argc, char** argv) {
         }
     }
     if (!havePath) cl.Fail("no file given");
-    if (o.bench && (!o.framesOut.empty() || !o.pngDir.empty() || !o.pcm.empty() || !o.wavDir.empty()))
+    const bool range = o.hasStartTime || o.hasStartFrame || o.hasCount;
+    if (o.bench && (!o.framesOut.empty() || !o.pngDir.empty() || !o.pcm.empty() || !o.wavDir.empty() ||
+                    !o.y4mOut.empty() || range))
         cl.Fail("--bench cannot be combined with output options");
-    int stdoutUsers = o.framesOut == "-" ? 1 : 0;
+    if (o.hasStartTime && o.hasStartFrame) cl.Fail("give --start or --start-frame, not both");
+    if (range && o.loops != 1) cl.Fail("--loops cannot be combined with --start, --start-frame or --count");
+    if (chromaGiven && o.y4mOut.empty()) cl.Fail("--chroma goes with --y4m");
+    int stdoutUsers = (o.framesOut == "-" ? 1 : 0) + (o.y4mOut == "-" ? 1 : 0);
     for (const PcmRequest& r : o.pcm) stdoutUsers += r.out == "-" ? 1 : 0;
     if (stdoutUsers > 1) cl.Fail("only one output can go to standard output");
     if (o.force && o.pngDir.empty()) cl.Fail("--force goes with --png");
