@@ -214,3 +214,19 @@ export function centreOf(id, selector) {
   const r = document.getElementById(id).shadowRoot.querySelector(selector).getBoundingClientRect();
   return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
 }
+
+// The demo player played from frame while playing: the frames shown after
+// the seek, with the sound clock (seconds since the seek's sound started).
+export async function seekWhilePlaying(frame, ms) {
+  const p = document.getElementById('demo');
+  const playing = once(p, 'play', 5000);
+  p.play();
+  await playing;
+  await new Promise(r => setTimeout(r, 300));
+  const seeked = once(p, 'seeked', 5000);
+  p.currentTime = frame * p.framePeriod;
+  await seeked;
+  await new Promise(r => setTimeout(r, ms));
+  p.pause();
+  return { period: p.framePeriod, log: p.frameLog.map(x => ({ frame: x.frame, audio: x.audio })) };
+}

@@ -123,6 +123,13 @@ try {
       const bad = results.map((r, i) => (r.ok ? '' : `frame ${seeks[i]}: ${r.detail}`)).filter(Boolean);
       report('demo clip: a seek shows the frame sequential decoding gives',
              { ok: bad.length === 0, detail: bad.join('; ') || `frames ${seeks.join(', ')}` });
+      const after = await page.evaluate(`checks.seekWhilePlaying(20, 1500)`);
+      const timedAfter = after.log.filter(x => x.audio !== null);
+      const worstAfter = timedAfter.reduce((w, x) => Math.max(w, Math.abs(x.audio - (x.frame - 20) * after.period)), 0);
+      report('demo clip: after a seek while playing, frames follow the audio clock within one frame period',
+             { ok: timedAfter.length >= 15 && after.log[0].frame === 20 && worstAfter <= after.period,
+               detail: `worst ${(worstAfter * 1000).toFixed(1)} ms over ${timedAfter.length} frames from frame ${after.log[0].frame}` });
+      results.push(await page.evaluate(`checks.seekTo(${seeks.at(-1)}, '/extra/demo.frames')`));
       screenshotFrame = seeks.at(-1);
     }
     const box = await page.evaluate('checks.canvasBox()');
@@ -229,6 +236,9 @@ try {
       await wait(50);
       const m2 = await st();
       report('m mutes and unmutes', { ok: m1.muted && !m2.muted && !m2.paused, detail: `${m1.muted}, ${m2.muted}` });
+      await key(' ', 'Space');
+      await wait(150);
+      const stopped0 = await st();
       await key('f', 'KeyF');
       await wait(300);
       const full = await st();
@@ -237,6 +247,16 @@ try {
       const windowed = await st();
       report('f enters and leaves full screen', { ok: full.fullScreen && !windowed.fullScreen,
                                                   detail: `${full.fullScreen}, ${windowed.fullScreen}` });
+      await key('ArrowRight', 'ArrowRight');
+      await wait(200);
+      const right = await st();
+      await key('ArrowLeft', 'ArrowLeft');
+      await wait(200);
+      const left = await st();
+      report('Right and Left step one second forward and back while paused',
+             { ok: right.frame === stopped0.frame + 15 && left.frame === stopped0.frame && left.paused,
+               detail: `frame ${stopped0.frame}, then ${right.frame}, then ${left.frame}` });
+      await key(' ', 'Space');
       await click('.loop');
       const looped = await st();
       const span = looped.duration * 1000 + 1500;
