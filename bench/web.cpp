@@ -74,11 +74,7 @@ void BM_NativeDecode(benchmark::State& state) {
             if (f + 1 < kFrames) MovraAdvance(movra);
         }
         frames += kFrames;
-        if (MovraSeek(movra, 0) == 0) {
-            MovraClose(movra);
-            movra = MovraOpen(clip.path.c_str(), MOVRA_OPT_PRELOAD | MOVRA_OPT_NEVER_SKIP, 0);
-            MovraSetOutputBuffer(movra, 0, 0, clip.width, clip.height, picture.data(), 0);
-        }
+        MovraSeek(movra, 0);
         benchmark::DoNotOptimize(picture.data());
     }
     g_native = static_cast<double>(frames) / SecondsSince(start);

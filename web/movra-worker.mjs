@@ -263,7 +263,7 @@ function pause() {
 
 // Shows frame (decoded as sequential decoding gives it); playing goes on from there.
 function restartAt(frame) {
-  if (M._mw_seek(movra, frame) === 0 && !(frame === 0 && reopen())) return false;
+  if (M._mw_seek(movra, frame) === 0) return false;
   advanceAfterWait = false;
   if (!decodeAndPost()) return false;
   if (frame === info.frameCount - 1 && !looping) {
@@ -284,15 +284,6 @@ function seek(frame) {
   const ok = restartAt(frame);
   post({ type: 'seeked', ok, frame });
   if (ok && wasPlaying) { playing = true; schedule(0); }
-}
-
-// The file opened again with the same tracks: its frame 0 without a seek.
-function reopen() {
-  const mask = tracks.reduce((bits, t) => bits | (1 << t.n), 0);
-  closeFile();
-  if (openBytes(fileBytes, mask) !== '') return false;
-  info = describe();
-  return true;
 }
 
 // Without sound the frame period paces the pictures: the file is opened again
@@ -333,12 +324,19 @@ async function open(message) {
 
 // Every frame in playback order (loops times) with its palette, and all the
 // decoded sound of each played track: what a check of the decoder compares.
-async function decodeAll(message) {
+// Opens a file for a check or a benchmark, every picture decoded however
+// late; false (with the reason posted as a reply of type) when it does not open.
+async function openForCheck(message, type, trackMask) {
   await module();
   closeFile();
-  const reason = openBytes(new Uint8Array(message.bytes), 0x7F, true);
-  if (reason !== '') { post({ type: 'decoded', reason }); return; }
+  const reason = openBytes(new Uint8Array(message.bytes), trackMask, true);
+  if (reason !== '') { post({ type, reason }); return false; }
   info = describe();
+  return true;
+}
+
+async function decodeAll(message) {
+  if (!await openForCheck(message, 'decoded', 0x7F)) return;
   const entry = 768 + info.width * info.height;
   const frames = new Uint8Array(entry * info.frameCount * message.loops);
   const pcm = tracks.map(() => []);
@@ -367,16 +365,12 @@ async function decodeAll(message) {
 
 // Decodes every frame repeatedly for about seconds; the frames per second.
 async function bench(message) {
-  await module();
-  closeFile();
-  const reason = openBytes(new Uint8Array(message.bytes), 0, true);
-  if (reason !== '') { post({ type: 'bench', reason }); return; }
-  info = describe();
+  if (!await openForCheck(message, 'bench', 0)) return;
   let frames = 0;
   const start = performance.now();
   let now = start;
   while (now - start < message.seconds * 1000) {
-    M._mw_seek(movra, 0) || reopenForBench(message.bytes);
+    M._mw_seek(movra, 0);
     for (let f = 0; f < info.frameCount; f++) {
       M._mw_decode(movra, rects);
       if (f + 1 < info.frameCount) M._mw_advance(movra);
@@ -386,11 +380,6 @@ async function bench(message) {
   }
   closeFile();
   post({ type: 'bench', reason: '', frames, seconds: (now - start) / 1000, width: info.width, height: info.height });
-}
-
-function reopenForBench(bytes) {
-  closeFile();
-  openBytes(new Uint8Array(bytes), 0, true);
 }
 
 self.onmessage = async (event) => {

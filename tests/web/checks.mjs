@@ -206,7 +206,8 @@ export function state(id) {
   const big = p.shadowRoot.querySelector('.big');
   return { paused: p.paused, ended: p.ended, frame: p.currentFrame, muted: p.muted, loop: p.loop,
            playButtonShown: !big.hidden, events: p.events.slice(), fullScreen: document.fullscreenElement === p,
-           frames: p.frameLog.map(x => x.frame), time: p.currentTime, duration: p.duration };
+           frames: p.frameLog.map(x => x.frame), time: p.currentTime, duration: p.duration,
+           frameCount: p.frameCount };
 }
 
 // Where an element of the player's shadow tree is, for a real click.

@@ -198,6 +198,8 @@ try {
         await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, text: key.length === 1 ? key : undefined });
         await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code });
       };
+      // The player's state ms after a key.
+      const press = async (name, code, ms) => { await key(name, code); await wait(ms); return st(); };
 
       const muted = await page.evaluate(`checks.placePlayer('m', '/extra/demo.mvr', { autoplay: '', muted: '' })`);
       await wait(500);
@@ -215,47 +217,29 @@ try {
       report('a click on the play button plays',
              { ok: !playing.paused && !playing.playButtonShown && playing.frame > 3 && playing.events.includes('play'),
                detail: `frame ${playing.frame}` });
-      await key(' ', 'Space');
-      await wait(150);
-      const paused = await st();
+      const paused = await press(' ', 'Space', 150);
       await wait(500);
       const stillPaused = await st();
       report('Space pauses: the picture stays',
              { ok: paused.paused && stillPaused.frame === paused.frame && paused.events.at(-1) === 'pause',
                detail: `frame ${paused.frame} then ${stillPaused.frame}` });
-      await key(' ', 'Space');
-      await wait(400);
-      const resumed = await st();
+      const resumed = await press(' ', 'Space', 400);
       report('Space plays on from the same frame',
              { ok: !resumed.paused && resumed.frames.includes(paused.frame + 1) && resumed.frame > paused.frame,
                detail: `frame ${paused.frame} then ${resumed.frame}` });
-      await key('m', 'KeyM');
-      await wait(50);
-      const m1 = await st();
-      await key('m', 'KeyM');
-      await wait(50);
-      const m2 = await st();
+      const m1 = await press('m', 'KeyM', 50);
+      const m2 = await press('m', 'KeyM', 50);
       report('m mutes and unmutes', { ok: m1.muted && !m2.muted && !m2.paused, detail: `${m1.muted}, ${m2.muted}` });
-      await key(' ', 'Space');
-      await wait(150);
-      const stopped0 = await st();
-      await key('f', 'KeyF');
-      await wait(300);
-      const full = await st();
-      await key('f', 'KeyF');
-      await wait(300);
-      const windowed = await st();
+      const pausedAgain = await press(' ', 'Space', 150);
+      const full = await press('f', 'KeyF', 300);
+      const windowed = await press('f', 'KeyF', 300);
       report('f enters and leaves full screen', { ok: full.fullScreen && !windowed.fullScreen,
                                                   detail: `${full.fullScreen}, ${windowed.fullScreen}` });
-      await key('ArrowRight', 'ArrowRight');
-      await wait(200);
-      const right = await st();
-      await key('ArrowLeft', 'ArrowLeft');
-      await wait(200);
-      const left = await st();
+      const right = await press('ArrowRight', 'ArrowRight', 200);
+      const left = await press('ArrowLeft', 'ArrowLeft', 200);
       report('Right and Left step one second forward and back while paused',
-             { ok: right.frame === stopped0.frame + 15 && left.frame === stopped0.frame && left.paused,
-               detail: `frame ${stopped0.frame}, then ${right.frame}, then ${left.frame}` });
+             { ok: right.frame === Math.min(pausedAgain.frame + 15, right.frameCount - 1) && left.frame === Math.max(right.frame - 15, 0) && left.paused,
+               detail: `frame ${pausedAgain.frame}, then ${right.frame}, then ${left.frame}` });
       await key(' ', 'Space');
       await click('.loop');
       const looped = await st();
