@@ -33,9 +33,9 @@ function workerCall(message, transfer) {
   });
 }
 
-// Every frame (once and looped twice) and track 0's sound as the worker
-// decodes them, byte for byte against the expected files.
-export async function workerDecode(base, hasTrack) {
+// Every frame (once and looped twice) and the sound of each of tracks as
+// the worker decodes them, byte for byte against the expected files.
+export async function workerDecode(base, tracks) {
   const problems = [];
   for (const loops of [1, 2]) {
     const file = await fetchBytes(base + '.mvr');
@@ -45,13 +45,13 @@ export async function workerDecode(base, hasTrack) {
     const entry = 768 + got.info.width * got.info.height;
     const d = firstDifference(got.frames, want, entry);
     if (d) problems.push(`${loops === 1 ? 'frames' : 'looped frames'}: ${d}`);
-    if (loops === 1 && hasTrack) {
-      const pcm = await fetchBytes(base + '.track0.pcm');
-      const t = got.info.tracks.findIndex(x => x.n === 0);
-      if (t < 0) problems.push('track 0 is not played');
+    for (const k of loops === 1 ? tracks : []) {
+      const pcm = await fetchBytes(`${base}.track${k}.pcm`);
+      const t = got.info.tracks.findIndex(x => x.n === k);
+      if (t < 0) problems.push(`track ${k} is not played`);
       else {
         const ds = firstDifference(got.sound[t], pcm);
-        if (ds) problems.push(`track 0 sound: ${ds}`);
+        if (ds) problems.push(`track ${k} sound: ${ds}`);
       }
     }
   }
@@ -230,4 +230,16 @@ export async function seekWhilePlaying(frame, ms) {
   await new Promise(r => setTimeout(r, ms));
   p.pause();
   return { period: p.framePeriod, log: p.frameLog.map(x => ({ frame: x.frame, audio: x.audio })) };
+}
+
+// A file played to its end with its sound: for each played track, whether
+// its worklet played any of it (the element's own record).
+export async function tracksPlayed(url) {
+  const p = newPlayer({ autoplay: '' });
+  const ended = once(p, 'ended', 30000);
+  p.src = url;
+  await ended;
+  const result = { tracks: p._audio.map(a => ({ n: a.n, rate: a.context.sampleRate, played: a.started !== null })) };
+  p.remove();
+  return result;
 }

@@ -41,6 +41,19 @@ malformed.writeUInt32LE(0, 12);  // no frames
 writeFileSync(join(extra, 'malformed.mvr'), malformed);
 writeFileSync(join(extra, 'not-movra.mvr'), '<html>This is a web page, not a video.</html>\n');
 
+// A file with two tracks of different forms (the conformance pictures and
+// sound), with its expected output from the native tools.
+const tool = (name) => join(nativeDir, `tools/${name}/${name}`);
+execFileSync(tool('movra-extract'), ['--png', join(extra, 'png'), '--wav', join(extra, 'wav'),
+                                     join(conformance, 'anim_160x120.mvr')]);
+execFileSync(tool('movra-encode'), ['--quiet', '--fps', '15', '--track-format', '16,stereo,22050',
+  '--audio', join(extra, 'wav/track0.wav'), '--track-format', '8,mono,11025,raw', '--audio', join(extra, 'wav/track0.wav'),
+  '-o', join(extra, 'two_tracks.mvr'), join(extra, 'png/frame_%05d.png')]);
+for (const [option, value, out] of [['--loops', '1', 'frames'], ['--loops', '2', 'loop2.frames']])
+  execFileSync(tool('movra-extract'), [option, value, '--frames', join(extra, `two_tracks.${out}`), join(extra, 'two_tracks.mvr')]);
+for (const k of [0, 1])
+  execFileSync(tool('movra-extract'), ['--pcm', String(k), join(extra, `two_tracks.track${k}.pcm`), join(extra, 'two_tracks.mvr')]);
+
 // What the tools give as the reason a file does not open.
 function toolsReason(file) {
   const info = join(nativeDir, 'tools/movra-info/movra-info');
@@ -70,10 +83,12 @@ try {
   {
     const page = await testPage();
     for (const name of names) {
-      const hasTrack = existsSync(join(conformance, `${name}.track0.pcm`));
-      const r = await page.evaluate(`checks.workerDecode('/data/${name}', ${hasTrack})`);
+      const tracks = existsSync(join(conformance, `${name}.track0.pcm`)) ? [0] : [];
+      const r = await page.evaluate(`checks.workerDecode('/data/${name}', ${JSON.stringify(tracks)})`);
       report(`worker decodes ${name} byte for byte`, r);
     }
+    report('worker decodes both tracks of a two-track file byte for byte',
+           await page.evaluate(`checks.workerDecode('/extra/two_tracks', [0, 1])`));
     noProblems('worker decoding', page);
     await page.close();
   }
@@ -140,6 +155,10 @@ try {
     report(`screenshot of the page shows frame ${screenshotFrame}`,
            { ok: box.width === box.canvasWidth && diff === 0 && shot.width === box.canvasWidth,
              detail: `${diff} differing bytes; canvas ${box.width} x ${box.height} CSS px for ${box.canvasWidth} x ${box.canvasHeight}` });
+    const two = await page.evaluate(`checks.tracksPlayed('/extra/two_tracks.mvr')`);
+    report('both tracks of a two-track file play, each at its own rate',
+           { ok: two.tracks.length === 2 && two.tracks.every(t => t.played) &&
+                 two.tracks[0].rate === 22050 && two.tracks[1].rate === 11025, detail: JSON.stringify(two.tracks) });
     noProblems('demo playback', page);
     await page.close();
   }
