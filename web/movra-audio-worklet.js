@@ -1,18 +1,24 @@
 // One played track of <movra-player>: plays the stereo samples the decoding
 // worker sends, and reports to it how many of the track's bytes have played,
-// which is the sound clock that paces the pictures.
+// which is the sound clock that paces the pictures. Played means heard: a
+// sample counts once the output's latency has passed since it was rendered.
 class MovraTrackProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     this.bytesPerFrame = options.processorOptions.bytesPerFrame;
     this.queue = [];
     this.offset = 0;    // into queue[0], in samples
-    this.played = 0;    // sample frames played since the last reset
+    this.played = 0;    // sample frames rendered since the last reset
+    this.clock = 0;     // frames rendered since the first of them, silence included
+    this.latency = 0;   // frames between rendering and hearing
     this.resets = 0;
     this.started = false;
-    this.sinceReport = 0;
     this.worker = null;
     this.port.onmessage = (e) => {
+      if (e.data.latency !== undefined) {
+        this.latency = Math.round(e.data.latency * sampleRate);
+        return;
+      }
       this.worker = e.data.port;
       this.worker.onmessage = (m) => this.onWorker(m.data);
     };
@@ -23,6 +29,7 @@ class MovraTrackProcessor extends AudioWorkletProcessor {
       this.queue = [];
       this.offset = 0;
       this.played = 0;
+      this.clock = 0;
       this.resets = m.reset;
       this.started = false;
       this.report();
@@ -35,9 +42,10 @@ class MovraTrackProcessor extends AudioWorkletProcessor {
     }
   }
 
+  heard() { return Math.max(0, Math.min(this.played, this.clock - this.latency)); }
+
   report() {
-    if (this.worker !== null) this.worker.postMessage({ played: this.played * this.bytesPerFrame, resets: this.resets });
-    this.sinceReport = 0;
+    if (this.worker !== null) this.worker.postMessage({ played: this.heard() * this.bytesPerFrame, resets: this.resets });
   }
 
   process(inputs, outputs) {
@@ -45,6 +53,7 @@ class MovraTrackProcessor extends AudioWorkletProcessor {
     const left = out[0], right = out.length > 1 ? out[1] : null;
     let i = 0;
     const first = this.played;
+    const before = this.heard();
     while (i < left.length && this.queue.length > 0) {
       const chunk = this.queue[0];
       while (i < left.length && this.offset < chunk.length) {
@@ -57,14 +66,13 @@ class MovraTrackProcessor extends AudioWorkletProcessor {
     }
     this.played += i;
     for (; i < left.length; i++) { left[i] = 0; if (right !== null) right[i] = 0; }
-    if (this.played !== first) {
-      if (!this.started) {
-        this.started = true;
-        // When the sound clock's position `first` was at the output.
-        this.port.postMessage({ started: currentTime, position: first });
-      }
-      this.report();
+    if (this.played !== first && !this.started) {
+      this.started = true;
+      // When the sound clock's position `first` was rendered.
+      this.port.postMessage({ started: currentTime, position: first });
     }
+    if (this.played !== 0) this.clock += left.length;
+    if (this.heard() !== before) this.report();
     return true;
   }
 }

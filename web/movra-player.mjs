@@ -73,6 +73,9 @@ async function resumed(context) {
                        new Promise(r => setTimeout(() => r(false), 250))]);
 }
 
+// Seconds from rendering a sample to hearing it.
+function latencyOf(context) { return (context.baseLatency || 0) + (context.outputLatency || 0); }
+
 function nameOf(source) {
   if (typeof source === 'string') {
     try { return decodeURIComponent(new URL(source, document.baseURI).pathname.split('/').pop()) || source; }
@@ -300,7 +303,8 @@ export class MovraPlayerElement extends HTMLElement {
     for (const p of m.patches) this._ctx.putImageData(new ImageData(p.rgba, p.w, p.h), p.x, p.y);
     this._frame = m.frame;
     const a = this._audio.find(x => x.started !== null);
-    const audio = a ? (a.context.currentTime - a.started) + a.position / a.bytesPerSecond : null;
+    // The sound clock as heard: rendered time less the output's latency.
+    const audio = a ? (a.context.currentTime - a.started) + a.position / a.bytesPerSecond - latencyOf(a.context) : null;
     this.frameLog.push({ frame: m.frame, audio, time: performance.now() });
     if (this.frameLog.length > 10000) this.frameLog.splice(0, 5000);
     this._seekBar.value = String(m.frame);
@@ -345,6 +349,7 @@ export class MovraPlayerElement extends HTMLElement {
     if (!this._info || this._info.tracks.length === 0) return false;
     if (this._audio.length > 0) {
       await Promise.all(this._audio.map(a => resumed(a.context)));
+      for (const a of this._audio) a.node.port.postMessage({ latency: latencyOf(a.context) });
       return true;
     }
     try {
@@ -368,6 +373,7 @@ export class MovraPlayerElement extends HTMLElement {
         this._worker.postMessage({ type: 'audioPort', track: t.n, port: channel.port2 }, [channel.port2]);
         this._audio.push(a);
         if (!await resumed(context)) throw new Error('sound is not allowed');
+        node.port.postMessage({ latency: latencyOf(context) });
       }
       this._applyVolume();
       return true;
