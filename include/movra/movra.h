@@ -8,6 +8,12 @@
  * The structures below are read by players: their fields keep the order
  * of the format's own description. Truth values are 32-bit words holding
  * 0 or 1. A file handle is a POSIX file descriptor.
+ *
+ * Errors: nothing throws or aborts. A function that takes a Movra does
+ * nothing (and returns 0) for a null pointer; failures are null handles,
+ * 0 or false results. Why MovraOpen failed is told by MovraOpenError.
+ * All calls for one Movra come from one thread; the sound driver may serve
+ * the tracks from a thread of its own.
  */
 #ifndef MOVRA_MOVRA_H
 #define MOVRA_MOVRA_H
@@ -71,21 +77,25 @@ typedef struct MovraHeader {
 
 /* ---- Open options ----------------------------------------------------- */
 
-#define MOVRA_OPT_SOUND_PAN 0x20u
-#define MOVRA_OPT_SOUND_VOLUME 0x40u
-#define MOVRA_OPT_RATE_OVERRIDE 0x80u
-#define MOVRA_OPT_FILL_READAHEAD 0x100u
-#define MOVRA_OPT_PRELOAD 0x200u
-#define MOVRA_OPT_NEVER_SKIP 0x400u
-#define MOVRA_OPT_SIMULATE_READ_RATE 0x800u
-#define MOVRA_OPT_FILE_HANDLE 0x1000u
+/* The options argument of MovraOpen, or-ed together; after the open, the
+ * Movra's options field holds those in effect (track bits only for tracks
+ * that opened, MOVRA_OPT_PRELOAD when the file was preloaded, the height
+ * mode of the file). */
+#define MOVRA_OPT_SOUND_PAN 0x20u          /* tracks whose pan can be set */
+#define MOVRA_OPT_SOUND_VOLUME 0x40u       /* tracks whose volume can be set */
+#define MOVRA_OPT_RATE_OVERRIDE 0x80u      /* frame period from MovraSetFrameRateOverride */
+#define MOVRA_OPT_FILL_READAHEAD 0x100u    /* fill the read-ahead ring before returning */
+#define MOVRA_OPT_PRELOAD 0x200u           /* read the whole file into memory */
+#define MOVRA_OPT_NEVER_SKIP 0x400u        /* decode late pictures too */
+#define MOVRA_OPT_SIMULATE_READ_RATE 0x800u /* slow reads to MovraSetReadRate's rate */
+#define MOVRA_OPT_FILE_HANDLE 0x1000u      /* source is a file descriptor */
 #define MOVRA_OPT_TRACK0 0x2000u /* 0x2000 << n: play track n */
 #define MOVRA_OPT_TRACK(n) (0x2000u << (n))
 #define MOVRA_OPT_ALL_TRACKS 0xFE000u
-#define MOVRA_OPT_INTERLACE 0x100000u
-#define MOVRA_OPT_DOUBLE 0x200000u
-#define MOVRA_OPT_NO_SCALING 0x300000u
-#define MOVRA_OPT_CALLER_STRUCT 0x2000000u
+#define MOVRA_OPT_INTERLACE 0x100000u      /* show at double height, every other row */
+#define MOVRA_OPT_DOUBLE 0x200000u         /* show at double height, rows doubled */
+#define MOVRA_OPT_NO_SCALING 0x300000u     /* both: the stored height, whatever the file says */
+#define MOVRA_OPT_CALLER_STRUCT 0x2000000u /* source is caller memory of sizeof(Movra) */
 
 #define MOVRA_AUTO_BUFFER 0xFFFFFFFFu /* extraBuffer: automatic ring size */
 
@@ -258,24 +268,78 @@ typedef struct SoundDriver {
 
 /* ---- Shared helpers ---------------------------------------------------- */
 
+/* The library's allocator: a 16-byte aligned block of size bytes, null for
+ * a size of 0 or 0xFFFFFFFF or when memory runs out. Free it with
+ * AlignedFree (null does nothing), never with free(). */
 MOVRA_API void* AlignedAlloc(uint32_t size);
 MOVRA_API void AlignedFree(void* block);
 
 /* ---- Opening and closing ---------------------------------------------- */
 
-/* source: a NUL-terminated file name; with MOVRA_OPT_FILE_HANDLE a file
- * descriptor cast to a pointer ((void*)(intptr_t)fd); with
+/* Opens a Movra video: reads and checks the header, the frame tables and
+ * the trees, reads record 0 (its palette is in palette, paletteChanged set)
+ * and opens the requested sound tracks on the sound driver (installing the
+ * wave-out driver when none is installed yet).
+ *
+ * source: a NUL-terminated file name; with MOVRA_OPT_FILE_HANDLE a file
+ * descriptor cast to a pointer ((void*)(intptr_t)fd), the video starting
+ * at its current position, the descriptor staying the caller's; with
  * MOVRA_OPT_CALLER_STRUCT caller memory of sizeof(Movra) holding the name
- * (or the descriptor as an int32) at its start. */
+ * (or the descriptor as an int32) at its start, which then becomes the
+ * Movra (it must stay until MovraClose).
+ * options: MOVRA_OPT_* above.
+ * extraBuffer: the size in bytes of the read-ahead ring that streams the
+ * records: MOVRA_AUTO_BUFFER for an automatic size (the busiest second of
+ * the file, at most a quarter of its records, at least 12288 bytes); any
+ * other value as it is (0 too). Either is rounded up to whole 4096 bytes,
+ * at least 8192, and never more than the records the file holds. A file
+ * whose records fit in four fifths of the ring is preloaded instead; so is
+ * every file under MOVRA_OPT_PRELOAD.
+ *
+ * Returns the Movra, or null when the file cannot be opened or is not a
+ * Movra video it can play (missing, a directory, not a Movra file,
+ * truncated, beyond the decoder's limits, malformed trees, no memory);
+ * MovraOpenError then says which. A track that cannot be opened (no sound
+ * device, an unplayable sample rate) is not a failure: the file plays
+ * without it, its bit cleared in options. */
 MOVRA_API Movra* MovraOpen(const void* source, uint32_t options, uint32_t extraBuffer);
+/* Closes the tracks, the file (unless it is the caller's descriptor) and
+ * frees everything of the Movra, the Movra too unless it is the caller's
+ * memory. Null does nothing. */
 MOVRA_API void MovraClose(Movra* movra);
 
 /* ---- Frame by frame ----------------------------------------------------- */
 
+/* Decodes the current frame: its sound into the tracks, then, unless it is
+ * late by the sound clock (and MOVRA_OPT_NEVER_SKIP is not set), its
+ * picture through the output buffer (none set: sound only). Returns 1 when
+ * the frame was late (its picture skipped, or decoded anyway under
+ * MOVRA_OPT_NEVER_SKIP), else 0; 0 also after a read failed (readFailed). */
 MOVRA_API uint8_t MovraFrameDecode(Movra* movra);
+/* Reads and parses the next record (palette in palette, paletteChanged).
+ * After the last frame it goes on at frame 0, or through the ring frame to
+ * frame 1 in a file that has one: a caller that does not loop stops
+ * before. After a failed read it only counts currentFrame on. */
 MOVRA_API void MovraAdvance(Movra* movra);
+/* 1 while the next frame is not yet due, 0 once it is: by the played sound
+ * of the master track while sound plays, else by the clock and the frame
+ * period. Reads ahead one block per call; call it until it returns 0,
+ * serving the user in between. 0 after a failed read. */
 MOVRA_API uint32_t MovraFramePending(Movra* movra);
+/* Switches the file's sound off (on = 0: the devices are let go, the
+ * queued sound dropped) or on again (any other value: past frame 0 the
+ * tracks restart with a lead of sound, the last sound decoded when no
+ * frame went by, else silence; a negative value always gives silence).
+ * While the sound is off, frames are paced by nothing: MovraFramePending
+ * returns 0. Returns 1 on success, and for a file that plays no sound; 0
+ * when a track's device could not be had back (the sound stays off: call
+ * again to retry). */
 MOVRA_API uint32_t MovraSetSound(Movra* movra, int32_t on);
+/* Settings for files opened later. The read rate (bytes per second; 0: no
+ * limit) slows the reads of files opened with MOVRA_OPT_SIMULATE_READ_RATE.
+ * The frame rate replaces the frame period of files opened with
+ * MOVRA_OPT_RATE_OVERRIDE: n > 0 frames per second, 0 as fast as possible,
+ * n < 0 a period of -n hundredths of a millisecond. */
 MOVRA_API void MovraSetReadRate(uint32_t bytesPerSecond);
 MOVRA_API void MovraSetFrameRateOverride(int32_t framesPerSecond);
 
@@ -309,22 +373,45 @@ MOVRA_API uint32_t MovraSeek(Movra* movra, uint32_t frame);
  * or of the colour remapping drops the pictures kept. */
 MOVRA_API void MovraSetSeekBudget(Movra* movra, uint32_t bytes);
 
-/* Why the last MovraOpen on this thread returned null: one phrase such as
- * "not a Movra file" (no file name, no full stop); "" after an open that
- * succeeded. */
+/* Why the last MovraOpen on this thread returned null: one phrase for a
+ * user, without the file name or a full stop, such as
+ * "cannot open: No such file or directory", "is a directory",
+ * "not a Movra file (it does not start with "MVR2")",
+ * "truncated: the tree block of 100000 bytes runs past the end of the
+ * file", "the picture size 20000 x 20 is out of range (...)" or
+ * "not enough memory". "" before any open and after an open that
+ * succeeded. The text stays valid until the next MovraOpen on the thread. */
 MOVRA_API const char* MovraOpenError(void);
 
 /* ---- Output ------------------------------------------------------------ */
 
+/* Where pictures are decoded to: buffer, the caller's pixels, kept until
+ * the file closes or another buffer is set; null stops decoding pictures.
+ * x, y: the picture's top-left pixel in the buffer; pitch: bytes per
+ * buffer row; destHeight: rows of the buffer (for bottom-up rows); format:
+ * MOVRA_OUT_* (0: 8-bit palette indices, top-down). The buffer must hold
+ * the picture at the height shown (header.height) and keep it between
+ * frames: only what changes is written. Without memory for the descriptor
+ * no picture is decoded. */
 MOVRA_API void MovraSetOutputBuffer(Movra* movra, uint32_t x, uint32_t y, uint32_t pitch,
                                     uint32_t destHeight, void* buffer, uint32_t format);
-/* mode 0: up to four rectangles within an area budget; 1: one rectangle
- * around all changes; 2: none. */
+/* Hands out the next rectangle (rectX, rectY, rectWidth, rectHeight, in
+ * buffer pixels) that the last decoded picture changed: 1 when it did, 0
+ * when there is none left. mode 0: up to four rectangles within an area
+ * budget; 1: one rectangle around all changes; 2: none. A frame that only
+ * changed its palette gives one empty rectangle. */
 MOVRA_API uint32_t MovraNextChangedRect(Movra* movra, uint32_t mode);
 
 /* ---- Statistics and colours ---------------------------------------------- */
 
+/* Fills out with the file's playback figures so far (times in ms). Does
+ * nothing when either is null. */
 MOVRA_API void MovraGetStatistics(Movra* movra, MovraStatistics* out);
+/* Makes every later picture come out in the indices of another palette:
+ * each colour of the video's current palette becomes the nearest of the
+ * count (at most 256) entries of palette. flags: bit 0 two bytes a
+ * component (the first used), bit 1 blue first, bit 2 entries of 4 bytes,
+ * bit 3 (with bit 2) a pad byte first; 0: red, green, blue, 3 bytes. */
 MOVRA_API void MovraRemapToPalette(Movra* movra, const void* palette, uint32_t count,
                                    uint32_t flags);
 
@@ -333,16 +420,24 @@ MOVRA_API void MovraRemapToPalette(Movra* movra, const void* palette, uint32_t c
 /* mode 0 forbids SIMD code, 1 allows it, any other value only asks.
  * Returns 1 when SIMD code is in use. */
 MOVRA_API uint32_t MovraUseMMX(uint32_t mode);
+/* Fills table (256 entries) with the 16-bit colours of palette (256 x red,
+ * green, blue), 5-5-5 or 5-6-5. */
 MOVRA_API void BuildColorTable555(uint16_t* table, const uint8_t* palette);
 MOVRA_API void BuildColorTable565(uint16_t* table, const uint8_t* palette);
 
 /* ---- Sound driver table -------------------------------------------------- */
 
-/* The table a driver fills; all slots empty until the first install. */
+/* The table a driver fills; all slots empty until the first install. A
+ * driver's SoundPlayedBytes counts bytes played since the track opened or
+ * was reset; the count is 32-bit and wraps after 2^32 bytes, so callers
+ * compare it with other positions by difference. */
 MOVRA_API const SoundDriver* MovraSoundDriverTable(void);
-/* Fills every slot at once, only while the table is empty. Returns 1 when
- * this call installed the driver. */
+/* Fills every slot at once, only while the table is empty, and only with a
+ * table whose eight slots are all set. Returns 1 when this call installed
+ * the driver; 0 for null, an incomplete table or a table already filled. */
 MOVRA_API uint32_t MovraInstallSoundDriver(const SoundDriver* driver);
+/* Lets a polled driver move sound to its devices; does nothing while no
+ * track is open. Call it during long work of your own. */
 MOVRA_API void SoundPoll(void);
 
 #ifdef __cplusplus

@@ -272,34 +272,45 @@ struct StoreSlots {
     }
 };
 
-// From the node a lookup reached: node by node while it is internal.
+// The tree walk: from node, whose word (word) is internal, node by node
+// while it is, one bit from bit() a step. Leaves node and word at the leaf
+// (or mirror word) where it ends.
+template <class Bit>
+MOVRA_INLINE void Walk(const uint8_t*& node, uint32_t& word, uint32_t tag, Bit&& bit) {
+    do {
+        // Branch-free step: the bit is data, a branch on it mispredicts.
+        const size_t one = 8 * static_cast<size_t>(word >> 16) - 4;
+        node += 4 + (one & (0 - static_cast<size_t>(bit())));
+        word = LoadWord(node);
+    } while ((word & 0xFFFFu) == tag);
+}
+
+// From the node a lookup reached.
 template <class R>
 MOVRA_INLINE uint32_t WalkFrom(R& reader, const uint8_t* node, uint32_t tag) {
     uint32_t word = LoadWord(node);
-    while ((word & 0xFFFFu) == tag) {
-        // Branch-free step: the bit is data, a branch on it mispredicts.
-        const size_t one = 8 * static_cast<size_t>(word >> 16) - 4;
-        node += 4 + (one & (0 - static_cast<size_t>(reader.Bit())));
-        word = LoadWord(node);
-    }
+    if ((word & 0xFFFFu) == tag) Walk(node, word, tag, [&reader] { return reader.Bit(); });
     return word;
 }
 
 // The node a walk from the node a subtable reached ends at. The walk
-// finds a recent-value leaf in the tree itself; its slot is in the mirror.
-template <class R>
-MOVRA_INLINE uint32_t WalkFromSubtable(R& reader, const uint8_t* node, uint32_t tag, const Tree& tree) {
+// finds a recent-value leaf in the tree itself; its slot is in the mirror
+// (tree.slot0, the two others after it).
+template <class Bit>
+MOVRA_INLINE const uint8_t* WalkFromSubtable(const uint8_t* node, uint32_t tag, const Tree& tree,
+                                             const uint8_t* mirror, Bit&& bit) {
     uint32_t word = LoadWord(node);
-    if ((word & 0xFFFFu) != tag) return word;  // a leaf or a mirror word: no walk
-    do {
-        const size_t one = 8 * static_cast<size_t>(word >> 16) - 4;
-        node += 4 + (one & (0 - static_cast<size_t>(reader.Bit())));
-        word = LoadWord(node);
-    } while ((word & 0xFFFFu) == tag);
-    if (node == tree.leaf0) return LoadWord(tree.slot0);
-    if (node == tree.leaf1) return LoadWord(tree.slot1);
-    if (node == tree.leaf2) return LoadWord(tree.slot2);
-    return word;
+    if ((word & 0xFFFFu) == tag) {
+        Walk(node, word, tag, bit);
+        if (node == tree.leaf0) {
+            node = mirror;
+        } else if (node == tree.leaf1) {
+            node = mirror + 4;
+        } else if (node == tree.leaf2) {
+            node = mirror + 8;
+        }
+    }
+    return node;
 }
 
 // The rest of a code longer than the first level: its subtable, then node
@@ -311,7 +322,7 @@ MOVRA_INLINE uint32_t DecodeLong(R& reader, const uint8_t* store, uint32_t tag, 
     const size_t sub = reader.PeekBits(length & 15u);
     const uint32_t entry = LoadWord(tree.block + 4 * (LoadWord(tree.subtables + 4 * size_t{at}) + sub));
     reader.Skip(entry & 63u);
-    return WalkFromSubtable(reader, store + (entry >> 8), tag, tree);
+    return LoadWord(WalkFromSubtable(store + (entry >> 8), tag, tree, tree.slot0, [&reader] { return reader.Bit(); }));
 }
 
 // One value through the fast tables: the bits a lookup takes come from the
@@ -567,24 +578,11 @@ MOVRA_NOINLINE uint32_t FullBlocks(Reader64& reader, const Tree& tree, const uin
         const size_t sub = static_cast<uint32_t>(window) & ((1u << (length & 15u)) - 1);
         const uint32_t entry = LoadWord(tree.block + 4 * (LoadWord(tree.subtables + 4 * size_t{at}) + sub));
         skip(entry & 63u);
-        const uint8_t* node = store + (entry >> 8);
-        uint32_t word = LoadWord(node);
-        if ((word & 0xFFFFu) == tag) {
-            do {
-                const size_t one = 8 * static_cast<size_t>(word >> 16) - 4;
-                node += 4 + (one & (0 - static_cast<size_t>(window & 1u)));
-                skip(1);
-                word = LoadWord(node);
-            } while ((word & 0xFFFFu) == tag);
-            // A walk that ends on a recent-value leaf reads its mirror word instead.
-            if (node == tree.leaf0) {
-                node = mirror;
-            } else if (node == tree.leaf1) {
-                node = mirror + 4;
-            } else if (node == tree.leaf2) {
-                node = mirror + 8;
-            }
-        }
+        const uint8_t* node = WalkFromSubtable(store + (entry >> 8), tag, tree, mirror, [&] {
+            const auto bit = static_cast<size_t>(window & 1u);
+            skip(1);
+            return bit;
+        });
         refill();
         return static_cast<size_t>(node - base) / 4;
     };

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/debug_lines.h"
 #include "sound/driver_areas.h"
+#include "sound/driver_common.h"
 #include "sound/driver_table.h"
 #include "sound/ring_copy.h"
 #include "sound/track_sync.h"
@@ -37,14 +38,14 @@ enum Field : int {
     kSoundBuffer,       // SoundBuffer*, null while suspended or when creation failed
     kWriteOffset,       // where the next data go
     kStopped,           // 1: stopped, to be filled from offset 0 and started
-    kTotalWritten,      // track bytes written since open or reset
+    kTotalWritten,      // track bytes written since open or reset (64-bit)
     kFreeBytes,         // bytes that may be overwritten
     kLastPlayCursor,    // play cursor seen at the previous service
     kDataEnd,           // just past the last data before a silence tail, or kNone
     kSilenceEnd,        // just past that silence tail
-    kLastPosition,      // played-byte value last derived from the cursor
+    kLastPosition,      // played-byte value last derived from the cursor (64-bit)
     kLastPositionTime,  // when it was derived
-    kHighestPosition,   // highest played-byte value returned
+    kHighestPosition,   // highest played-byte value returned (64-bit)
     kBufferFlags,       // creation flags
     kVolumeHundredths,  // the last volume set, in hundredths of a dB
     kFieldCount
@@ -59,24 +60,14 @@ std::mutex g_lock;
 bool g_installed = false;
 AudioOutput* g_object = nullptr;
 bool g_createdHere = false;
-bool g_primaryPending = false;
 uintptr_t g_window = 0;
 uint32_t g_liveBuffers = 0;
-MovraTrack* g_head = nullptr;
+TrackList g_tracks(kNext);
 uint32_t g_nextService = 0;
 bool g_nextServiceSet = false;
 platform::TimerId g_timer = 0;
 
-MovraTrack* Next(MovraTrack* t) { return Pointer<MovraTrack>(t, kNext); }
 SoundBuffer* Buffer(MovraTrack* t) { return Pointer<SoundBuffer>(t, kSoundBuffer); }
-
-platform::AudioFormat FormatOf(const MovraTrack* t) {
-    platform::AudioFormat format;
-    format.channels = t->stereo + 1;
-    format.sampleRate = t->sampleRate;
-    format.bitsPerSample = t->sixteenBit != 0 ? 16 : 8;
-    return format;
-}
 
 // The cooperative level has no counterpart here: the platform mixes for
 // every window, so setting it cannot fail and only the window is reported.
@@ -97,7 +88,6 @@ bool CreateObjectLocked() {
     // The window last given, else none (0): the platform lists no windows
     // to find one of this process by.
     SetWindowLocked(g_window);
-    g_primaryPending = true;
     return true;
 }
 
@@ -106,7 +96,7 @@ void ReleaseObjectLocked() {
 }
 
 bool CreateBufferLocked(MovraTrack* t) {
-    const platform::AudioFormat format = FormatOf(t);
+    const platform::AudioFormat format = TrackFormat(t);
     const uint32_t size = Word(t, kBufferSize);
     const uint32_t flags = Word(t, kBufferFlags);
     std::unique_ptr<SoundBuffer> buffer;
@@ -121,10 +111,10 @@ bool CreateBufferLocked(MovraTrack* t) {
     }
     SetPointer(t, kSoundBuffer, buffer.release());
     ++g_liveBuffers;
-    SetWord(t, kLastPosition, 0);
+    SetWord64(t, kLastPosition, 0);
     SetWord(t, kStopped, 1);
     SetWord(t, kDataEnd, kNone);
-    SetWord(t, kHighestPosition, 0);
+    SetWord64(t, kHighestPosition, 0);
     return true;
 }
 
@@ -191,7 +181,7 @@ void ServiceTrack(MovraTrack* t) {
                 TakeFromRing(t, r.second, r.secondLength);
                 buffer->Unlock();
                 SetWord(t, kWriteOffset, (w + n) % size);
-                SetWord(t, kTotalWritten, Word(t, kTotalWritten) + n);
+                SetWord64(t, kTotalWritten, Word64(t, kTotalWritten) + n);
                 SetWord(t, kFreeBytes, f - n);
             }
         } else {
@@ -210,7 +200,7 @@ void ServiceTrack(MovraTrack* t) {
                     SetWord(t, kDataEnd, (w + copied) % size);
                     SetWord(t, kSilenceEnd, (w + length) % size);
                     SetWord(t, kWriteOffset, (w + length) % size);
-                    SetWord(t, kTotalWritten, Word(t, kTotalWritten) + copied);
+                    SetWord64(t, kTotalWritten, Word64(t, kTotalWritten) + copied);
                     SetWord(t, kFreeBytes, f - copied);
                     StoreRanDry(t, 1);
                 }
@@ -219,9 +209,8 @@ void ServiceTrack(MovraTrack* t) {
     }
 
     if (Word(t, kStopped) != 0) {
-        // The platform mixes at its own rate, so the first track's format
-        // needs no primary buffer: the pending mark is only cleared.
-        g_primaryPending = false;
+        // The platform mixes at its own rate: the first track's format
+        // needs no primary buffer.
         SetWord(t, kStopped, 0);
         buffer->Play();
         SetWord(t, kLastPlayCursor, 0);
@@ -241,7 +230,7 @@ void Service() {
     const auto ahead = static_cast<int32_t>(g_nextService - now);
     if (ahead > 0 && ahead <= static_cast<int32_t>(kThrottleMs)) return;
     g_nextService = now + kThrottleMs;
-    for (MovraTrack* t = g_head; t != nullptr; t = Next(t))
+    for (MovraTrack* t = g_tracks.Head(); t != nullptr; t = g_tracks.Next(t))
         if (Buffer(t) != nullptr) ServiceTrack(t);
 }
 
@@ -251,27 +240,26 @@ uint32_t OpenTrack(MovraTrack* t, uint32_t openFlags) {
     if (t == nullptr || t->bytesPerSecond == 0) return 0;
     platform::DebugLine("Using DirectSound");
     std::lock_guard lock(g_lock);
-    for (int f = 0; f < kAreaWords; ++f) AreaWord(t, f) = 0;
+    ClearAreas(t);
     SetWord(t, kBufferSize, BufferDriverSize(t->bytesPerSecond));
     if (!CreateObjectLocked()) return 0;
     uint32_t flags = kCapsGetCurrentPosition2 | kCapsGlobalFocus;
     if ((openFlags & MOVRA_OPT_SOUND_PAN) != 0) flags |= kCapsCtrlPan;
     if ((openFlags & MOVRA_OPT_SOUND_VOLUME) != 0) flags |= kCapsCtrlVolume;
     SetWord(t, kBufferFlags, flags);
-    SetWord(t, kTotalWritten, 0);
+    SetWord64(t, kTotalWritten, 0);
     if (!CreateBufferLocked(t)) {
         if (g_liveBuffers == 0) ReleaseObjectLocked();
         return 0;
     }
-    if (g_head == nullptr) {
+    if (g_tracks.Empty()) {
         // Without a timer the decoder's own service calls still feed the
         // track, so a failed start only costs smoothness.
         platform::Backend* backend = platform::SoundBackend();
         if (backend != nullptr && backend->timers != nullptr)
             g_timer = backend->timers->StartTimer(kTimerPeriodMs, TimerTick);
     }
-    SetPointer(t, kNext, g_head);
-    g_head = t;
+    g_tracks.Push(t);
     return 1;
 }
 
@@ -280,19 +268,9 @@ void CloseTrack(MovraTrack* t) {
     platform::TimerId stop = 0;
     {
         std::lock_guard lock(g_lock);
-        if (g_head == nullptr) return;
-        if (g_head == t) {
-            g_head = Next(t);
-        } else {
-            for (MovraTrack* p = g_head; p != nullptr; p = Next(p)) {
-                if (Next(p) == t) {
-                    SetPointer(p, kNext, Next(t));
-                    break;
-                }
-            }
-        }
-        SetPointer<MovraTrack>(t, kNext, nullptr);
-        if (g_head == nullptr) std::swap(stop, g_timer);
+        if (g_tracks.Empty()) return;
+        g_tracks.Remove(t);
+        if (g_tracks.Empty()) std::swap(stop, g_timer);
     }
     // Stopping waits for a running tick, which may be waiting to try the lock.
     if (stop != 0) {
@@ -301,34 +279,33 @@ void CloseTrack(MovraTrack* t) {
     }
     std::lock_guard lock(g_lock);
     ReleaseBufferLocked(t);
-    if (g_head == nullptr) {
-        ReleaseObjectLocked();
-        g_primaryPending = false;
-    }
+    if (g_tracks.Empty()) ReleaseObjectLocked();
 }
 
 uint32_t PlayedBytes(MovraTrack* t) {
     Driver().SoundService();
     if (t == nullptr) return 0;
     std::lock_guard lock(g_lock);
-    const uint32_t total = Word(t, kTotalWritten);
-    int64_t signedPos = total;
+    // Counted in 64 bits, so that the count never returns below its peak
+    // when it passes 2^32; the table's 32-bit count wraps with it.
+    const uint64_t total = Word64(t, kTotalWritten);
+    auto signedPos = static_cast<int64_t>(total);
     if (Buffer(t) != nullptr) signedPos -= int64_t{Word(t, kBufferSize)} - Word(t, kFreeBytes);
-    auto pos = static_cast<uint32_t>(std::max<int64_t>(signedPos, 0));
+    auto pos = static_cast<uint64_t>(std::max<int64_t>(signedPos, 0));
     const uint32_t now = platform::TimeGetTime();
-    const uint32_t last = Word(t, kLastPosition);
+    const uint64_t last = Word64(t, kLastPosition);
     if (pos == last && last != 0) {
         // The cursor has not moved since: go on at the nominal rate.
         const uint64_t extra = uint64_t{now - Word(t, kLastPositionTime)} * t->bytesPerSecond / 1000u;
-        pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{last} + extra, total));
+        pos = std::min(last + extra, total);
     } else {
-        SetWord(t, kLastPosition, pos);
+        SetWord64(t, kLastPosition, pos);
         SetWord(t, kLastPositionTime, now);
     }
-    const uint32_t highest = Word(t, kHighestPosition);
-    if (pos < highest) return highest;
-    SetWord(t, kHighestPosition, pos);
-    return pos;
+    const uint64_t highest = Word64(t, kHighestPosition);
+    if (pos < highest) return static_cast<uint32_t>(highest);
+    SetWord64(t, kHighestPosition, pos);
+    return static_cast<uint32_t>(pos);
 }
 
 void ResetTrack(MovraTrack* t) {
@@ -340,9 +317,9 @@ void ResetTrack(MovraTrack* t) {
     }
     SetWord(t, kStopped, 1);
     SetWord(t, kDataEnd, kNone);
-    SetWord(t, kLastPosition, 0);
-    SetWord(t, kHighestPosition, 0);
-    SetWord(t, kTotalWritten, 0);
+    SetWord64(t, kLastPosition, 0);
+    SetWord64(t, kHighestPosition, 0);
+    SetWord64(t, kTotalWritten, 0);
     // Emptied here, under the lock, so that no service on the timer's
     // thread takes the old bytes before the decoder empties it too.
     StoreAvailable(t, 0);
@@ -434,6 +411,12 @@ bool InstallDirectSoundDriver(void* object) {
     g_installed = MovraInstallSoundDriver(&table) != 0;
     if (!g_installed) g_object = nullptr;
     return g_installed;
+}
+
+void BufferDriverShiftPlayedCount(MovraTrack* t, uint64_t bytes) {
+    std::lock_guard lock(g_lock);
+    for (int f : {kTotalWritten, kLastPosition, kHighestPosition}) SetWord64(t, f, Word64(t, f) + bytes);
+    SetWord(t, kLastPositionTime, platform::TimeGetTime());
 }
 
 void SetDirectSoundWindow(uintptr_t window) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "movra/movra.h"
+
 namespace movra::sound {
 
 // Fills the driver table with this driver's operations. object: null to
@@ -18,6 +20,10 @@ bool InstallDirectSoundDriver(void* object);
 // The window the sound output belongs to (the player's, once it has one);
 // only remembered and reported, as the platform mixes for every window.
 void SetDirectSoundWindow(uintptr_t window);
+
+// Moves the track's played-byte count on by bytes, as if they had played
+// before (counts that run for days, tested in seconds).
+void BufferDriverShiftPlayedCount(MovraTrack* t, uint64_t bytes);
 
 // Bytes in a track's looping buffer: half a second rounded up to whole 4 KB.
 uint32_t BufferDriverSize(uint32_t bytesPerSecond);

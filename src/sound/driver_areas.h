@@ -19,6 +19,16 @@ inline uintptr_t& AreaWord(MovraTrack* track, int field) {
 inline uint32_t Word(MovraTrack* track, int field) { return static_cast<uint32_t>(AreaWord(track, field)); }
 inline void SetWord(MovraTrack* track, int field, uint32_t value) { AreaWord(track, field) = value; }
 
+// Counts that must not wrap take a whole word, which holds 64 bits here.
+static_assert(sizeof(uintptr_t) >= sizeof(uint64_t), "the driver areas hold 64-bit counts");
+inline uint64_t Word64(MovraTrack* track, int field) { return AreaWord(track, field); }
+inline void SetWord64(MovraTrack* track, int field, uint64_t value) { AreaWord(track, field) = value; }
+
+// Every word 0, as a driver starts a track.
+inline void ClearAreas(MovraTrack* track) {
+    for (int f = 0; f < kAreaWords; ++f) AreaWord(track, f) = 0;
+}
+
 template <class T>
 T* Pointer(MovraTrack* track, int field) {
     return reinterpret_cast<T*>(AreaWord(track, field));

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/debug_lines.h"
 #include "sound/driver_areas.h"
+#include "sound/driver_common.h"
 #include "sound/driver_table.h"
 #include "sound/ring_copy.h"
 #include "sound/track_sync.h"
@@ -25,13 +26,12 @@ enum Field : int {
     kNext,         // next track in the list
     kDevice,       // WaveOut*, null while closed
     kBlockSize,    // bytes in each block
-    kPlayedBase,   // bytes of earlier timing spans, all played
+    kPlayedBase,   // bytes of earlier timing spans, all played (64-bit)
     kBlockA,       // the allocation; block A at its start
     kBlockB,       // block A + header + block size
     kSpanStart,    // time the current span began
     kSpanDuration, // its playing time in ms
     kSpanBytes,    // its bytes
-    kOpenArgument, // the open flags, kept as the device's instance value
     kSpanRunning,  // 1 while a span runs: a span may start at time 0
     kFieldCount
 };
@@ -41,10 +41,23 @@ static_assert(kFieldCount <= kAreaWords);
 constexpr uint32_t kHeaderSize = 32;
 static_assert(sizeof(WaveBlock) <= kHeaderSize && alignof(WaveBlock) <= 16);
 constexpr uint32_t kProbeMs = 1000;
+// A span that sound queued without a break keeps running; after this long
+// what it has played joins the base, so that its bytes and its time stay
+// far from 2^32 (a span of 192 kHz 16-bit stereo passes 2^32 bytes in 93
+// minutes, the millisecond clock 2^32 in 49 days).
+constexpr uint32_t kLongSpanMs = 3600 * 1000;
 
-MovraTrack* g_head = nullptr;  // open tracks, newest first
+TrackList g_tracks(kNext);
 
 WaveOut* Device(MovraTrack* t) { return Pointer<WaveOut>(t, kDevice); }
+
+// Bytes of the running span played by now: in proportion to its time.
+uint32_t SpanPlayed(MovraTrack* t, uint32_t now) {
+    const uint32_t elapsed = now - Word(t, kSpanStart);
+    const uint32_t duration = Word(t, kSpanDuration);
+    const uint32_t bytes = Word(t, kSpanBytes);
+    return elapsed < duration ? static_cast<uint32_t>(uint64_t{bytes} * elapsed / duration) : bytes;
+}
 WaveBlock* BlockA(MovraTrack* t) { return Pointer<WaveBlock>(t, kBlockA); }
 WaveBlock* BlockB(MovraTrack* t) { return Pointer<WaveBlock>(t, kBlockB); }
 uint8_t* DataOf(WaveBlock* block) { return reinterpret_cast<uint8_t*>(block) + kHeaderSize; }
@@ -60,10 +73,7 @@ void CloseDevice(MovraTrack* t) {
 
 bool OpenDevice(MovraTrack* t) {
     platform::DebugLine("Using standard waveOut");
-    platform::AudioFormat format;
-    format.channels = t->stereo + 1;
-    format.sampleRate = t->sampleRate;
-    format.bitsPerSample = t->sixteenBit != 0 ? 16 : 8;
+    const platform::AudioFormat format = TrackFormat(t);
     platform::Backend* backend = platform::SoundBackend();
     std::unique_ptr<WaveOut> device;
     int32_t error = platform::kAudioUnknownError;
@@ -113,7 +123,7 @@ bool OpenDevice(MovraTrack* t) {
 }
 
 void Service() {
-    for (MovraTrack* t = g_head; t != nullptr; t = Pointer<MovraTrack>(t, kNext)) {
+    for (MovraTrack* t = g_tracks.Head(); t != nullptr; t = g_tracks.Next(t)) {
         WaveOut* device = Device(t);
         if (device == nullptr) continue;  // suspended, or a resume failed
         WaveBlock* a = BlockA(t);
@@ -140,9 +150,14 @@ void Service() {
             bytes = n;
         } else if (now - Word(t, kSpanStart) > Word(t, kSpanDuration)) {
             // The running span has played out: its bytes are all played.
-            SetWord(t, kPlayedBase, Word(t, kPlayedBase) + bytes);
+            SetWord64(t, kPlayedBase, Word64(t, kPlayedBase) + bytes);
             SetWord(t, kSpanStart, now);
             bytes = n;
+        } else if (now - Word(t, kSpanStart) >= kLongSpanMs) {
+            const uint32_t played = SpanPlayed(t, now);
+            SetWord64(t, kPlayedBase, Word64(t, kPlayedBase) + played);
+            SetWord(t, kSpanStart, now);
+            bytes = bytes - played + n;
         } else {
             bytes += n;  // queued behind sound still playing
         }
@@ -151,55 +166,43 @@ void Service() {
     }
 }
 
-uint32_t OpenTrack(MovraTrack* t, uint32_t openFlags) {
+// The open flags ask nothing of a wave-out device.
+uint32_t OpenTrack(MovraTrack* t, uint32_t) {
     if (t == nullptr || t->bytesPerSecond == 0) return 0;
     const uint32_t size = WaveOutBlockSize(t->bytesPerSecond);
     auto* blocks = static_cast<uint8_t*>(AlignedAlloc(2 * size + 2 * kHeaderSize));
     if (blocks == nullptr) return 0;
-    for (int f = 0; f < kAreaWords; ++f) AreaWord(t, f) = 0;
+    ClearAreas(t);
     SetWord(t, kBlockSize, size);
     SetPointer(t, kBlockA, new (blocks) WaveBlock);
     SetPointer(t, kBlockB, new (blocks + kHeaderSize + size) WaveBlock);
-    SetWord(t, kOpenArgument, openFlags);
     if (!OpenDevice(t)) {
         AlignedFree(blocks);
         SetPointer<WaveBlock>(t, kBlockA, nullptr);
         SetPointer<WaveBlock>(t, kBlockB, nullptr);
         return 0;
     }
-    SetPointer(t, kNext, g_head);
-    g_head = t;
+    g_tracks.Push(t);
     return 1;
 }
 
 void CloseTrack(MovraTrack* t) {
-    if (g_head == nullptr || t == nullptr) return;
+    if (g_tracks.Empty() || t == nullptr) return;
     CloseDevice(t);
     AlignedFree(BlockA(t));  // WaveBlock is trivially destructible
     SetPointer<WaveBlock>(t, kBlockA, nullptr);
     SetPointer<WaveBlock>(t, kBlockB, nullptr);
     // A track that is not in the list is closed and freed all the same.
-    if (g_head == t) {
-        g_head = Pointer<MovraTrack>(t, kNext);
-    } else {
-        for (MovraTrack* p = g_head; p != nullptr; p = Pointer<MovraTrack>(p, kNext)) {
-            if (Pointer<MovraTrack>(p, kNext) == t) {
-                SetPointer(p, kNext, Pointer<MovraTrack>(t, kNext));
-                break;
-            }
-        }
-    }
-    SetPointer<MovraTrack>(t, kNext, nullptr);
+    g_tracks.Remove(t);
 }
 
 uint32_t PlayedBytes(MovraTrack* t) {
     Driver().SoundService();
-    if (t == nullptr || Word(t, kSpanRunning) == 0) return 0;
-    const uint32_t elapsed = platform::TimeGetTime() - Word(t, kSpanStart);
-    const uint32_t duration = Word(t, kSpanDuration);
-    const uint32_t bytes = Word(t, kSpanBytes);
-    const uint32_t part = elapsed < duration ? static_cast<uint32_t>(uint64_t{bytes} * elapsed / duration) : bytes;
-    return Word(t, kPlayedBase) + part;
+    if (t == nullptr) return 0;
+    uint64_t played = Word64(t, kPlayedBase);
+    if (Word(t, kSpanRunning) != 0) played += SpanPlayed(t, platform::TimeGetTime());
+    // The table's count is 32-bit: it wraps, and the clock compares by difference.
+    return static_cast<uint32_t>(played);
 }
 
 void ResetTrack(MovraTrack* t) {
@@ -239,6 +242,10 @@ void WaveOutChannelVolumes(uint32_t volume, uint32_t pan, uint16_t& left, uint16
     if (pan > 32768u) l = uint64_t{volume} * (65536u - std::min<uint32_t>(pan, 65536u)) / 32768u;
     left = static_cast<uint16_t>(l);
     right = static_cast<uint16_t>(r);
+}
+
+void WaveOutShiftPlayedCount(MovraTrack* t, uint64_t bytes) {
+    SetWord64(t, kPlayedBase, Word64(t, kPlayedBase) + bytes);
 }
 
 bool InstallWaveOutDriver() {

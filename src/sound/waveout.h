@@ -15,6 +15,10 @@ namespace movra::sound {
 // fail to open and files play on the timer clock.
 bool InstallWaveOutDriver();
 
+// Moves the track's played-byte count on by bytes, as if they had played
+// before (counts that run for days, tested in seconds).
+void WaveOutShiftPlayedCount(MovraTrack* t, uint64_t bytes);
+
 // Bytes in each of a track's two blocks: a quarter second rounded up to
 // whole 4 KB.
 uint32_t WaveOutBlockSize(uint32_t bytesPerSecond);

@@ -190,8 +190,8 @@ extern "C" Movra* MovraOpen(const void* source, uint32_t options, uint32_t extra
     if (n64 > 0xFFFFFFFFu) return Fail(st, "Movra file is truncated", "the header's frame count is too large");
     if (lengthKnown && tablesEnd > available)
         return Fail(st, "Movra file is truncated",
-                    "truncated: the frame tables of %" PRIu64 " record%s need %" PRIu64 " byte%s but the file has %" PRIu64
-                    " byte%s",
+                    "truncated: the frame tables of %" PRIu64 " record%s need %" PRIu64
+                    " byte%s but the file has %" PRIu64 " byte%s",
                     n64, PluralS(n64), tablesEnd, PluralS(tablesEnd), available, PluralS(available));
     if (lengthKnown && headEnd > available)
         return Fail(st, "Movra file is truncated",

@@ -18,8 +18,13 @@ MovraTrack* Master(Movra* movra) {
     return movra->tracks[movra->masterTrack];
 }
 
+// Byte positions are 32-bit and wrap after 2^32 bytes (93 minutes of
+// 192 kHz 16-bit stereo; a looped file goes on for days): they are
+// compared by their difference, never by value.
 uint32_t DuePosition(const MovraTrack* t) { return t->dueBase + (t->dueFraction >> 10); }
 uint32_t LatePosition(const MovraTrack* t) { return t->dueBase + (t->lateFraction >> 10); }
+// Whether byte position a comes after b (they lie within 2 GB of each other).
+bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 uint32_t PlayedBytes(MovraTrack* t) {
     const SoundDriver& d = sound::Driver();
@@ -33,7 +38,7 @@ uint8_t VideoIsLate(Movra* movra) {
     if (t == nullptr || movra->soundOff != 0) return 0;
     if (t->emptyFrame != 0) return 0;
     const uint32_t played = PlayedBytes(t);
-    if (LatePosition(t) > played) return 0;
+    if (After(LatePosition(t), played)) return 0;
     movra->audioPending = 0;
     return 1;
 }
@@ -42,7 +47,7 @@ uint32_t SoundFramePending(Movra* movra) {
     MovraTrack* t = Master(movra);
     if (t == nullptr || movra->audioPending == 0 || movra->soundOff != 0) return 0;
     const uint32_t played = PlayedBytes(t) + 8;
-    if (DuePosition(t) > played) {
+    if (After(DuePosition(t), played)) {
         ReadAheadBlock(movra);
         return 1;
     }
@@ -66,7 +71,7 @@ void SoundClockAdvance(Movra* movra) {
 void SoundClockResync(Movra* movra) {
     MovraTrack* t = Master(movra);
     if (t == nullptr) return;
-    if (DuePosition(t) > t->totalWritten) SoundClockRestart(t, t->totalWritten);
+    if (After(DuePosition(t), t->totalWritten)) SoundClockRestart(t, t->totalWritten);
 }
 
 void SoundClockRestart(MovraTrack* track, uint32_t base) {

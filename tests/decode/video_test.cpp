@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "decode/trees.h"
 #include "decode/video.h"
 #include "movra/movra.h"
@@ -497,19 +500,69 @@ TEST(VideoLimits, AbsentTreesYieldTheResetValueWithoutBits) {
     }
 }
 
+// Room for up to capacity bytes between two inaccessible pages: bytes
+// placed against one of them (Place) make a read or write one byte beyond
+// them (atEnd) or one byte before them fault in every build.
+class Fence {
+public:
+    explicit Fence(size_t capacity) {
+        page_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        inside_ = (capacity + page_ - 1) / page_ * page_;
+        void* map = ::mmap(nullptr, inside_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<uint8_t*>(map);
+        ::mprotect(base_, page_, PROT_NONE);
+        ::mprotect(base_ + page_ + inside_, page_, PROT_NONE);
+    }
+    ~Fence() { ::munmap(base_, inside_ + 2 * page_); }
+    Fence(const Fence&) = delete;
+    Fence& operator=(const Fence&) = delete;
+    // A copy of bytes (at most capacity), valid until the next Place.
+    uint8_t* Place(const std::vector<uint8_t>& bytes, bool atEnd) {
+        if (bytes.size() > inside_) throw std::length_error("fence too small");
+        uint8_t* at = atEnd ? base_ + page_ + inside_ - bytes.size() : base_ + page_;
+        std::memcpy(at, bytes.data(), bytes.size());
+        return at;
+    }
+
+private:
+    size_t page_ = 0;
+    size_t inside_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+// Random video data on valid trees: the decoder reads nothing outside the
+// data and its 16 spare bytes (a read outside faults on the fence) and
+// writes nothing outside the picture (guard bytes around it stay).
 TEST(VideoLimits, GarbageDataNeverReadsOutsideItsBuffer) {
     RandomFrameOptions options;
     const Frame frame = RandomFrame(21, 300, options);
     Coded coded({frame});
     std::mt19937 rng(99);
+    constexpr size_t kGuard = 256;
+    constexpr uint8_t kGuardByte = 0xA5;
+    Fence fence(4096);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> data(rng() % 80 + 16);
         for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> picture(80 * 60, 0);
-        TestOutput out = MakeOutput(picture.data(), 80, 60, 80, round % 2 == 0, false);
-        std::vector<uint8_t> tall(80 * 120, 0);
-        if (round % 2 == 0) out = MakeOutput(tall.data(), 80, 60, 80, true, false);
-        Decode(data, coded.store, out.output, round % 3 != 0);
+        const uint8_t* fenced = fence.Place(data, round % 4 < 2);
+        const bool doubled = round % 2 == 0;
+        // A small picture too, which the data cover to its last block.
+        const uint32_t width = round % 3 == 2 ? 16 : 80, rows = round % 3 == 2 ? 8 : 60;
+        const size_t pictureBytes = size_t{width} * rows * (doubled ? 2 : 1);
+        std::vector<uint8_t> picture(kGuard + pictureBytes + kGuard, kGuardByte);
+        std::fill_n(picture.begin() + kGuard, pictureBytes, 0);
+        TestOutput out = MakeOutput(picture.data() + kGuard, width, rows, static_cast<int32_t>(width), doubled, false);
+        MovraUseMMX(round % 3 != 0 ? 1 : 0);
+        MovraVideoDecode(fenced, fenced + data.size() - 16, coded.store.data(), out.output);
+        MovraUseMMX(1);
+        const auto guardIntact = [&](size_t from) {
+            return std::all_of(picture.begin() + static_cast<ptrdiff_t>(from),
+                               picture.begin() + static_cast<ptrdiff_t>(from + kGuard),
+                               [](uint8_t b) { return b == kGuardByte; });
+        };
+        EXPECT_TRUE(guardIntact(0)) << "round " << round << ": written before the picture";
+        EXPECT_TRUE(guardIntact(kGuard + pictureBytes)) << "round " << round << ": written after the picture";
     }
 }
 
@@ -518,10 +571,12 @@ TEST(VideoLimits, GarbageDataNeverReadsOutsideItsBuffer) {
 namespace {
 
 // Random tree blocks (mostly rejected) and, when one is accepted, random
-// video data: nothing may read or write outside the exact-size buffers.
+// video data: nothing may read or write outside the exact-size buffers
+// (the store and the data fenced, guard bytes around the picture).
 TEST(VideoLimits, RandomTreeBlocksAndDataStayInBounds) {
     std::mt19937 rng(2024);
     int accepted = 0;
+    Fence storeFence(movra::decode::kStoreFixedSize + 4 * 160), dataFence(4096);
     for (int round = 0; round < 3000; ++round) {
         const uint32_t blockSize = static_cast<uint32_t>(rng() % 64);
         std::vector<uint8_t> work(std::max<size_t>(8192, 4096 + (blockSize + 3) / 4 * 4));
@@ -531,19 +586,31 @@ TEST(VideoLimits, RandomTreeBlocksAndDataStayInBounds) {
         }
         uint32_t sizes[4];
         for (uint32_t& s : sizes) s = static_cast<uint32_t>(rng() % 3 == 0 ? 0 : 4 * (rng() % 40));
-        std::vector<uint8_t> store(movra::decode::kStoreFixedSize + sizes[0] + sizes[1] + sizes[2] + sizes[3]);
-        if (!movra::decode::MovraBuildTrees(work.data(), blockSize, store.data(), sizes[0], sizes[1], sizes[2],
+        std::vector<uint8_t> built(movra::decode::kStoreFixedSize + sizes[0] + sizes[1] + sizes[2] + sizes[3]);
+        if (!movra::decode::MovraBuildTrees(work.data(), blockSize, built.data(), sizes[0], sizes[1], sizes[2],
                                             sizes[3])) {
             continue;
         }
         ++accepted;
+        uint8_t* store = storeFence.Place(built, true);
         for (int frame = 0; frame < 4; ++frame) {
             std::vector<uint8_t> data(rng() % 48 + 16);
             for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+            const uint8_t* fenced = dataFence.Place(data, frame < 2);
             const bool wide = rng() % 2 == 0;
-            std::vector<uint8_t> picture(32 * 16 * (wide ? 2 : 1));
-            TestOutput out = MakeOutput(picture.data(), 32, 16, wide ? 64 : 32, false, wide);
-            Decode(data, store, out.output, frame % 2 == 0);
+            constexpr size_t kGuard = 64;
+            const size_t pictureBytes = size_t{32} * 16 * (wide ? 2 : 1);
+            std::vector<uint8_t> picture(kGuard + pictureBytes + kGuard, 0xA5);
+            TestOutput out = MakeOutput(picture.data() + kGuard, 32, 16, wide ? 64 : 32, false, wide);
+            MovraUseMMX(frame % 2 == 0 ? 1 : 0);
+            MovraVideoDecode(fenced, fenced + data.size() - 16, store, out.output);
+            MovraUseMMX(1);
+            const auto intact = [&](size_t from) {
+                return std::all_of(picture.begin() + static_cast<ptrdiff_t>(from),
+                                   picture.begin() + static_cast<ptrdiff_t>(from + kGuard),
+                                   [](uint8_t b) { return b == 0xA5; });
+            };
+            EXPECT_TRUE(intact(0) && intact(kGuard + pictureBytes)) << "round " << round << ": written outside";
         }
     }
     EXPECT_GT(accepted, 50);
