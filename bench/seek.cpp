@@ -22,28 +22,13 @@
 
 #include "movra/movra.h"
 #include "photo_clip.h"
+#include "sound/taking_driver.h"
 #include "stream/seek_points.h"
 
 namespace {
 
 constexpr uint32_t kFrames = 9000;
 constexpr uint32_t kW = 640, kH = 480;
-
-// A sound driver that takes every track and plays nothing: the seek's
-// sound work is measured, not a device.
-void InstallSilentDriver() {
-    static const SoundDriver driver{
-        [] {},
-        [](MovraTrack*, uint32_t) -> uint32_t { return 1; },
-        [](MovraTrack*) {},
-        [](MovraTrack*) -> uint32_t { return 0; },
-        [](MovraTrack*) {},
-        [](MovraTrack*) {},
-        [](MovraTrack*) -> uint32_t { return 1; },
-        [](MovraTrack*, uint32_t, uint32_t) -> uint32_t { return 0; },
-    };
-    MovraInstallSoundDriver(&driver);
-}
 
 class FileSink : public movra::encode::ByteSink {
 public:
@@ -113,7 +98,8 @@ struct Opened {
     Movra* m = nullptr;
     std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t{kW} * kH);
     explicit Opened(uint32_t budget) {
-        InstallSilentDriver();
+        // The seek's sound work is measured, not a device.
+        movra::sound::InstallTakingDriver();
         m = MovraOpen(ClipPath().c_str(), MOVRA_OPT_TRACK0, MOVRA_AUTO_BUFFER);
         if (m == nullptr) return;
         MovraSetSeekBudget(m, budget);

@@ -35,11 +35,13 @@ cmake --build "$BUILD" -j "$JOBS" --target $(printf 'movra_fuzz_%s ' "${TARGETS[
 small_files=(tests/data/conformance/tiny_8x8.mvr tests/data/conformance/doubled_96x64.mvr
              fuzz/seeds/stream_48x32.mvr fuzz/seeds/stream_48x32_ring.mvr)
 # Control blocks of the play harness (16 bytes): open by name / by handle at
-# an offset / in the caller's structure, tracks, options, output, events.
+# an offset / in the caller's structure, tracks, options, output, events
+# (the last one seeks, changes the seek budget and seeks with the sound off).
 play_controls=('\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\x00\x00\x00'
                '\x01\xff\x7f\x03\x00\xc0\xa7\x0f\x01\x23\x45\x67\x89\xab\x05\x10'
                '\x02\x3b\x1f\x3e\x02\x55\x4c\x12\x34\x56\x78\xa0\xb6\xc2\x1f\x77'
-               '\x03\x08\x5a\x7f\x03\x8e\x21\x04\xaf\x3b\x6c\x8d\x9e\x1a\x2b\x3c')
+               '\x03\x08\x5a\x7f\x03\x8e\x21\x04\xaf\x3b\x6c\x8d\x9e\x1a\x2b\x3c'
+               '\x00\x00\x10\x01\x00\x00\x00\x00\xc1\xd2\xc3\x04\xc5\x00\x05\x10')
 alloc_controls=('\x01\x00\x00' '\x05\x00\x01' '\x0c\x00\x00' '\x14\x00\x01')
 
 seed() {  # seed TARGET DIR

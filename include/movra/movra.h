@@ -349,7 +349,8 @@ MOVRA_API void MovraSetFrameRateOverride(int32_t framesPerSecond);
  * forwards or backwards: the next MovraFrameDecode gives exactly the
  * picture and palette that decoding every frame from 0 through frame gives
  * (into a picture that was all zero before frame 0), in the output form in
- * effect, and its changed rectangles cover the whole picture. paletteChanged
+ * effect (set the output buffer before seeking: the seek draws into it),
+ * and its changed rectangles cover the whole picture. paletteChanged
  * is 1 afterwards: hand the palette on as after an open.
  * Every played track restarts with the sound that belongs at the frame's
  * time (frame periods of sound in), the file's lead ahead of the picture,

@@ -17,6 +17,10 @@
 namespace movra::stream {
 namespace {
 
+// A chunk that claims more sound than this before the part a seek needs
+// is outside any real file: its sound is left out.
+constexpr uint64_t kMaxChunkDecode = uint64_t{1} << 26;
+
 // Makes record frame current and parsed (palette applied); reads on from
 // the current record when frame follows it.
 bool VisitRecord(Movra* movra, uint32_t frame, bool next) {
@@ -126,10 +130,12 @@ bool RestartSound(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
                 if (t == nullptr) continue;
                 const uint64_t start = s->sound[k][f], end = s->sound[k][f + 1];
                 if (end <= from[k]) continue;
-                const auto n = static_cast<uint32_t>(end - start);
-                chunk.resize(n);
-                RecordSound(movra, k, chunk.data(), n);
+                // Only as much as the ring takes after the skipped part.
                 const uint64_t skip = from[k] > start ? from[k] - start : 0;
+                const uint64_t n = std::min<uint64_t>(end - start, skip + t->ringSize);
+                if (n > kMaxChunkDecode) continue;
+                chunk.resize(static_cast<size_t>(n));
+                RecordSound(movra, k, chunk.data(), static_cast<uint32_t>(n));
                 PutSound(t, chunk.data() + skip, static_cast<uint32_t>(n - skip));
             }
         }

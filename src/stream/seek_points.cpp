@@ -90,17 +90,23 @@ void DropPoints(Movra* movra, MovraSeekPoints* s) {
     std::vector<uint8_t>().swap(s->acc);
 }
 
-// A point of count groups (ascending) whose pixels the picture gives.
-bool MakePoint(Movra* movra, MovraSeekPoints* s, const std::vector<uint32_t>& groups, SeekPoint& p) {
-    const Geometry geo = GeometryOf(movra->output);
-    const uint64_t bytes = 4 * uint64_t{groups.size()} + uint64_t{geo.groupBytes} * groups.size();
+// The block of a point of these groups (ascending), their numbers in it.
+bool AllocatePoint(Movra* movra, MovraSeekPoints* s, const std::vector<uint32_t>& groups, SeekPoint& p) {
+    const uint64_t bytes = 4 * uint64_t{groups.size()} + uint64_t{GeometryOf(movra->output).groupBytes} * groups.size();
     if (bytes > 0xFFFFFFF0u) return false;
     p.groupCount = static_cast<uint32_t>(groups.size());
     p.blockBytes = std::max<uint32_t>(static_cast<uint32_t>(bytes), 4);
     p.block = static_cast<uint8_t*>(platform::AccountedAlloc(movra, p.blockBytes));
     if (p.block == nullptr) return false;
     s->kept += p.blockBytes;
-    std::memcpy(GroupsOf(p), groups.data(), 4 * groups.size());
+    if (!groups.empty()) std::memcpy(GroupsOf(p), groups.data(), 4 * groups.size());
+    return true;
+}
+
+// A point of count groups (ascending) whose pixels the picture gives.
+bool MakePoint(Movra* movra, MovraSeekPoints* s, const std::vector<uint32_t>& groups, SeekPoint& p) {
+    const Geometry geo = GeometryOf(movra->output);
+    if (!AllocatePoint(movra, s, groups, p)) return false;
     uint8_t* pixels = PixelsOf(p);
     for (uint32_t g : groups) {
         CopyGroup(movra->output, geo, g, pixels, false);
@@ -131,17 +137,10 @@ bool MergePoints(Movra* movra, MovraSeekPoints* s, SeekPoint& older, SeekPoint& 
             ++j;
         }
     }
-    const uint64_t bytes = 4 * uint64_t{merged.size()} + uint64_t{geo.groupBytes} * merged.size();
-    if (bytes > 0xFFFFFFF0u) return false;
     SeekPoint p;
     p.frame = newer.frame;
     std::memcpy(p.palette, newer.palette, sizeof p.palette);
-    p.groupCount = static_cast<uint32_t>(merged.size());
-    p.blockBytes = std::max<uint32_t>(static_cast<uint32_t>(bytes), 4);
-    p.block = static_cast<uint8_t*>(platform::AccountedAlloc(movra, p.blockBytes));
-    if (p.block == nullptr) return false;
-    s->kept += p.blockBytes;
-    std::memcpy(GroupsOf(p), merged.data(), 4 * merged.size());
+    if (!AllocatePoint(movra, s, merged, p)) return false;
     for (size_t k = 0; k < merged.size(); ++k)
         std::memcpy(PixelsOf(p) + k * geo.groupBytes, from[k], geo.groupBytes);
     FreePoint(movra, s, older);

@@ -142,6 +142,16 @@ TEST_P(SeekMatchesSequential, EveryFrameInAnyOrder) {
         ASSERT_EQ(MovraSeek(o.m, f), 1u);
         ExpectFrame(o, want, f, true);
     }
+    // From the loop's turn (the ring frame, or frame 0 again) to both sides of it.
+    for (uint32_t f : {n - 1, 1u, 0u}) {
+        ASSERT_EQ(MovraSeek(o.m, n - 1), 1u);
+        MovraFrameDecode(o.m);
+        MovraAdvance(o.m);
+        MovraFrameDecode(o.m);
+        MovraAdvance(o.m);
+        ASSERT_EQ(MovraSeek(o.m, f), 1u);
+        ExpectFrame(o, want, f, true);
+    }
     EXPECT_LE(stream::SeekMemoryKept(o.m), c.budget == 0xFFFFFFFFu ? stream::kDefaultSeekBudget : c.budget + 0u)
         << "within the budget";
     // Budgets below one picture keep none.

@@ -156,6 +156,32 @@ void Trim(const Options& o, uint64_t pictureHundredths, const TrackFormat& forma
     if (pcm.size() > keep) pcm.resize(keep);
 }
 
+// The tracks --wav writes: the present ones with a sample rate (the others
+// are reported on standard error).
+std::vector<int> WavTracks(const std::string& path, const MovraHeader& header) {
+    std::vector<int> tracks;
+    for (int k = 0; k < MOVRA_MAX_TRACKS; ++k) {
+        const TrackFormat format = DescribeTrackFormat(header.audioFormat[k]);
+        if (!format.present) continue;
+        if (format.sampleRate == 0) {
+            std::fprintf(stderr, "movra-extract: %s: track %d has a sample rate of 0; no WAV file written\n",
+                         path.c_str(), k);
+            continue;
+        }
+        tracks.push_back(k);
+    }
+    if (tracks.empty())
+        std::fprintf(stderr, "movra-extract: %s: no audio track present; no WAV file written\n", path.c_str());
+    return tracks;
+}
+
+bool WriteTrackWav(const std::string& dir, int k, const MovraHeader& header, const std::vector<uint8_t>& pcm,
+                   std::string& error) {
+    PngDirSink folder(dir);  // only for its directory creation
+    return folder.Open(error) && WriteWav(dir + "/track" + std::to_string(k) + ".wav",
+                                          DescribeTrackFormat(header.audioFormat[k]), pcm, error);
+}
+
 int Run(const Options& o) {
     const std::string& path = o.path;
     std::string error;
@@ -214,22 +240,8 @@ int Run(const Options& o) {
         for (const PcmRequest& r : o.pcm) request.tracks.push_back(r.track);
         HeaderProbe probe;
         ProbeMovraFile(path, probe);
-        std::vector<int> wavTracks;
-        if (!o.wavDir.empty()) {
-            for (int k = 0; k < MOVRA_MAX_TRACKS; ++k) {
-                const TrackFormat format = DescribeTrackFormat(probe.header.audioFormat[k]);
-                if (!format.present) continue;
-                if (format.sampleRate == 0) {
-                    std::fprintf(stderr, "movra-extract: %s: track %d has a sample rate of 0; no WAV file written\n",
-                                 path.c_str(), k);
-                    continue;
-                }
-                wavTracks.push_back(k);
-                request.tracks.push_back(k);
-            }
-            if (wavTracks.empty())
-                std::fprintf(stderr, "movra-extract: %s: no audio track present; no WAV file written\n", path.c_str());
-        }
+        const std::vector<int> wavTracks = o.wavDir.empty() ? std::vector<int>() : WavTracks(path, probe.header);
+        request.tracks.insert(request.tracks.end(), wavTracks.begin(), wavTracks.end());
         std::sort(request.tracks.begin(), request.tracks.end());
         request.tracks.erase(std::unique(request.tracks.begin(), request.tracks.end()), request.tracks.end());
         RangeResult result;
@@ -237,14 +249,8 @@ int Run(const Options& o) {
         if (!PlayRange(path, request, pictures ? &tee : nullptr, result, error)) return Fail(path + ": " + error);
         for (const PcmRequest& r : o.pcm)
             if (!WriteAll(r.out, result.pcm[r.track], error)) return Fail(error);
-        if (!wavTracks.empty()) {
-            PngDirSink dir(o.wavDir);  // only for its directory creation
-            if (!dir.Open(error)) return Fail(error);
-            for (int k : wavTracks)
-                if (!WriteWav(o.wavDir + "/track" + std::to_string(k) + ".wav",
-                              DescribeTrackFormat(probe.header.audioFormat[k]), result.pcm[k], error))
-                    return Fail(error);
-        }
+        for (int k : wavTracks)
+            if (!WriteTrackWav(o.wavDir, k, probe.header, result.pcm[k], error)) return Fail(error);
         if (checkOnly)
             std::printf("%s: %llu frame%s decoded\n", path.c_str(), static_cast<unsigned long long>(result.frames),
                         result.frames == 1 ? "" : "s");
@@ -265,28 +271,12 @@ int Run(const Options& o) {
         HeaderProbe probe;
         const std::string problem = ProbeMovraFile(path, probe);
         if (std::memcmp(probe.header.magic, "MVR2", 4) != 0) return Fail(path + ": " + problem);
-        std::string made;
-        for (int k = 0; k < MOVRA_MAX_TRACKS; ++k) {
-            const TrackFormat format = DescribeTrackFormat(probe.header.audioFormat[k]);
-            if (!format.present) continue;
-            if (format.sampleRate == 0) {
-                std::fprintf(stderr, "movra-extract: %s: track %d has a sample rate of 0; no WAV file written\n",
-                             path.c_str(), k);
-                continue;
-            }
+        for (int k : WavTracks(path, probe.header)) {
             std::vector<uint8_t> pcm;
             if (!ExtractTrackPcm(path, k, pcm, error)) return Fail(path + ": " + error);
-            Trim(o, pictureHundredths, format, pcm);
-            if (made.empty()) {
-                PngDirSink dir(o.wavDir);  // only for its directory creation
-                if (!dir.Open(error)) return Fail(error);
-                made = o.wavDir;
-            }
-            if (!WriteWav(o.wavDir + "/track" + std::to_string(k) + ".wav", format, pcm, error))
-                return Fail(error);
+            Trim(o, pictureHundredths, DescribeTrackFormat(probe.header.audioFormat[k]), pcm);
+            if (!WriteTrackWav(o.wavDir, k, probe.header, pcm, error)) return Fail(error);
         }
-        if (made.empty()) std::fprintf(stderr, "movra-extract: %s: no audio track present; no WAV file written\n",
-                                       path.c_str());
     }
 
     if (checkOnly)

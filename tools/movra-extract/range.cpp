@@ -4,25 +4,11 @@
 #include <cstring>
 
 #include "common/frame_player.h"
+#include "common/track_audio.h"
+#include "sound/taking_driver.h"
 
 namespace movra::tools {
 namespace {
-
-// A sound driver that plays nothing: the tool takes the sound out of the
-// rings itself.
-void InstallTakingDriver() {
-    static const SoundDriver driver{
-        [] {},
-        [](MovraTrack*, uint32_t) -> uint32_t { return 1; },
-        [](MovraTrack*) {},
-        [](MovraTrack*) -> uint32_t { return 0; },
-        [](MovraTrack*) {},
-        [](MovraTrack*) {},
-        [](MovraTrack*) -> uint32_t { return 1; },
-        [](MovraTrack*, uint32_t, uint32_t) -> uint32_t { return 0; },
-    };
-    MovraInstallSoundDriver(&driver);
-}
 
 void TakeSound(MovraTrack* t, std::vector<uint8_t>& pcm) {
     uint32_t left = t->available;
@@ -53,7 +39,7 @@ std::string ReadFailure(const Movra* movra) {
 bool PlayRange(const std::string& path, const RangeRequest& request, FrameSink* sink, RangeResult& result,
                std::string& error) {
     uint32_t options = MOVRA_OPT_NEVER_SKIP;
-    if (!request.tracks.empty()) InstallTakingDriver();
+    if (!request.tracks.empty()) sound::InstallTakingDriver();
     for (int k : request.tracks) options |= MOVRA_OPT_TRACK(k);
     Movra* movra = MovraOpen(path.c_str(), options, MOVRA_AUTO_BUFFER);
     if (movra == nullptr) {
@@ -103,7 +89,14 @@ bool PlayRange(const std::string& path, const RangeRequest& request, FrameSink* 
         }
         while (MovraNextChangedRect(movra, 0) != 0) {
         }
-        for (int k : request.tracks) TakeSound(movra->tracks[k], result.pcm[k]);
+        for (int k : request.tracks) {
+            TakeSound(movra->tracks[k], result.pcm[k]);
+            if (result.pcm[k].size() > kMaxTrackBytes) {
+                error = "track " + std::to_string(k) + " decodes to more than " + std::to_string(kMaxTrackBytes) +
+                        " bytes";
+                return false;
+            }
+        }
         if (sink != nullptr) {
             const FrameView view{request.start + i, movra->currentFrame, movra->palette, picture.data(), width, height};
             if (!sink->Frame(view, error)) return false;
