@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "movra/movra.h"
+#include "sound/waveout.h"
 
 namespace {
 
@@ -75,13 +76,16 @@ std::vector<uint8_t> g_pixels;
 
 }  // namespace
 
+// The browser's sound output is the default driver here, as the wave-out
+// device is on the desktop.
+bool movra::sound::InstallWaveOutDriver() { return MovraInstallSoundDriver(&kWebDriver) != 0; }
+
 extern "C" {
 
 // Opens the file written at path (the page's in-memory file system), preloaded
 // so that the copy can be removed at once; tracks: bit n plays track n;
 // neverSkip: decode every picture however late (for checks and benchmarks).
 EMSCRIPTEN_KEEPALIVE Movra* mw_open(const char* path, uint32_t tracks, uint32_t neverSkip) {
-    MovraInstallSoundDriver(&kWebDriver);
     const uint32_t options = MOVRA_OPT_PRELOAD | ((tracks & 0x7Fu) * MOVRA_OPT_TRACK0) |
                              (neverSkip != 0 ? MOVRA_OPT_NEVER_SKIP : 0u);
     Movra* movra = MovraOpen(path, options, 0);
