@@ -116,6 +116,7 @@ export class MovraPlayerElement extends HTMLElement {
     this._loadId = 0;
     this._seeking = false;
     this._pendingPlay = false;
+    this._soundless = false;  // playing without the file's sound, which the browser withheld
     this.frameLog = [];      // { frame, audio: the sound clock in seconds or null, time }
 
     this._big.addEventListener('click', () => { this.focus({ preventScroll: true }); this.play(); });
@@ -160,6 +161,12 @@ export class MovraPlayerElement extends HTMLElement {
   get muted() { return this._muted; }
   set muted(on) {
     this._muted = !!on;
+    if (!this._muted && this._soundless && !this._paused) {
+      // Started muted without sound: with the user's gesture the sound may start now.
+      this._paused = true;
+      this._worker?.postMessage({ type: 'pause' });
+      this.play();
+    }
     this._applyVolume();
     this.dispatchEvent(new Event('volumechange'));
   }
@@ -230,6 +237,7 @@ export class MovraPlayerElement extends HTMLElement {
     this._big.hidden = true;
     this._showControls();
     const sound = await this._startAudio();
+    this._soundless = !sound && this._info.tracks.length > 0;
     this._worker?.postMessage({ type: 'play', sound });
     this.dispatchEvent(new Event('play'));
   }

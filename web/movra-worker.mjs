@@ -22,6 +22,7 @@ let advanceAfterWait = false;
 let timer = 0;
 let lastPalette = null;
 let failed = false;
+let fileTracks = 0;    // tracks the file plays with sound allowed
 
 async function module() {
   if (M === null) M = await createMovraModule();
@@ -306,6 +307,20 @@ async function dropSound() {
   }
 }
 
+// Sound allowed after all (the page had its gesture): the file is opened
+// again with its tracks and goes on from the frame shown, on the sound clock.
+function addSound() {
+  const frame = Math.min(M._mw_current_frame(movra), info.frameCount - 1);
+  const shown = phase === 'end' ? info.frameCount - 1 : Math.max(0, frame - 1);
+  closeFile();
+  const reason = openBytes(fileBytes, 0x7F);
+  if (reason !== '') { fail(reason); return; }
+  info = describe();
+  withSound = tracks.length > 0;
+  lastPalette = null;
+  restartAt(shown);
+}
+
 async function open(message) {
   await module();
   closeFile();
@@ -315,6 +330,7 @@ async function open(message) {
   if (reason !== '') { fail(reason); return; }
   info = describe();
   withSound = info.tracks.length > 0;
+  fileTracks = info.tracks.length;
   post({ type: 'opened', info });
   // The first picture is shown at once, as a poster until play.
   if (!decodeAndPost()) return;
@@ -395,6 +411,7 @@ self.onmessage = async (event) => {
       }
       case 'play':
         if (!m.sound && withSound) await dropSound();
+        else if (m.sound && !withSound && fileTracks > 0) addSound();
         play();
         break;
       case 'pause': pause(); break;

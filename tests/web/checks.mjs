@@ -207,7 +207,7 @@ export function state(id) {
   return { paused: p.paused, ended: p.ended, frame: p.currentFrame, muted: p.muted, loop: p.loop,
            playButtonShown: !big.hidden, events: p.events.slice(), fullScreen: document.fullscreenElement === p,
            frames: p.frameLog.map(x => x.frame), time: p.currentTime, duration: p.duration,
-           frameCount: p.frameCount };
+           frameCount: p.frameCount, sound: p._audio.some(a => a.started !== null) };
 }
 
 // Where an element of the player's shadow tree is, for a real click.

@@ -218,18 +218,23 @@ try {
         await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code });
       };
       // The player's state ms after a key.
-      const press = async (name, code, ms) => { await key(name, code); await wait(ms); return st(); };
+      const press = async (name, code, ms, id = 'c') => { await key(name, code); await wait(ms); return st(id); };
 
       const muted = await page.evaluate(`checks.placePlayer('m', '/extra/demo.mvr', { autoplay: '', muted: '' })`);
       await wait(500);
       const mutedLater = await st('m');
       report('autoplay, muted, without a gesture: plays',
              { ok: !mutedLater.paused && mutedLater.frame > muted.frame, detail: `frame ${muted.frame} then ${mutedLater.frame}` });
-      await page.evaluate(`document.getElementById('m').remove()`);
 
       const before = await page.evaluate(`checks.placePlayer('c', '/extra/demo.mvr', { autoplay: '' })`);
       report('autoplay without a gesture: the play button waits',
              { ok: before.paused && before.playButtonShown && before.frame === 0, detail: JSON.stringify(before) });
+      await page.evaluate(`document.getElementById('m').focus()`);
+      const unmuted = await press('m', 'KeyM', 600, 'm');
+      report('unmuting with a key (a gesture) starts the sound where the pictures are',
+             { ok: !unmuted.muted && unmuted.sound && !unmuted.paused && unmuted.frame > mutedLater.frame,
+               detail: `frame ${mutedLater.frame} then ${unmuted.frame}, sound ${unmuted.sound}` });
+      await page.evaluate(`document.getElementById('m').remove()`);
       await click('.big');
       await wait(700);
       const playing = await st();
