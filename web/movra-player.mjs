@@ -59,10 +59,12 @@ const TEMPLATE = `
   <button class="full" aria-label="Full screen">${ICONS.full}</button>
 </div>`;
 
-function formatTime(seconds) {
+// m:ss, with tenths for clips shorter than ten seconds.
+function formatTime(seconds, tenths) {
   if (!Number.isFinite(seconds)) seconds = 0;
   const s = Math.floor(seconds);
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+  const text = `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+  return tenths ? `${text}.${Math.floor((seconds - s) * 10 + 1e-6)}` : text;
 }
 
 // Whether context runs; without a user gesture a browser may hold resume()
@@ -439,7 +441,8 @@ export class MovraPlayerElement extends HTMLElement {
   }
 
   _showTime() {
-    this._time.textContent = `${formatTime(this.currentTime)} / ${formatTime(this._info ? this.duration : 0)}`;
+    const duration = this._info ? this.duration : 0;
+    this._time.textContent = `${formatTime(this.currentTime, duration < 10)} / ${formatTime(duration, duration < 10)}`;
   }
 }
 
