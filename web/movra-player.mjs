@@ -365,11 +365,17 @@ export class MovraPlayerElement extends HTMLElement {
     try {
       const url = new URL('./movra-audio-worklet.js', import.meta.url);
       for (const t of this._info.tracks) {
-        const context = new AudioContext({ sampleRate: t.rate, latencyHint: 'interactive' });
+        let context;
+        try {
+          context = new AudioContext({ sampleRate: t.rate, latencyHint: 'interactive' });
+        } catch {
+          // A rate the browser's audio does not run at: the worklet steps through it.
+          context = new AudioContext({ latencyHint: 'interactive' });
+        }
         await context.audioWorklet.addModule(url);
         const node = new AudioWorkletNode(context, 'movra-track', {
           numberOfInputs: 0, outputChannelCount: [2],
-          processorOptions: { bytesPerFrame: (t.bits / 8) * t.channels },
+          processorOptions: { bytesPerFrame: (t.bits / 8) * t.channels, rate: t.rate },
         });
         const gain = new GainNode(context);
         node.connect(gain).connect(context.destination);

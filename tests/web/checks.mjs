@@ -124,8 +124,8 @@ export async function canvasPlayback(base, fromBuffer) {
 
 // The demo clip played with its sound in real time: the frame log, the
 // number of ended events, and the wall-clock span.
-export async function playWithSound(url) {
-  const p = newPlayer({ id: 'demo' });
+export async function playWithSound(url, id = 'demo') {
+  const p = newPlayer({ id });
   let ended = 0;
   p.addEventListener('ended', () => { ended++; });
   const firstEnd = once(p, 'ended', 60000);
@@ -134,7 +134,8 @@ export async function playWithSound(url) {
   await firstEnd;
   await new Promise(r => setTimeout(r, 600));
   return { ended, period: p.framePeriod, frameCount: p.frameCount, paused: p.paused,
-           log: p.frameLog.map(x => ({ frame: x.frame, audio: x.audio, time: x.time })) };
+           log: p.frameLog.map(x => ({ frame: x.frame, audio: x.audio, time: x.time })),
+           rates: p._audio.map(a => a.context.sampleRate) };
 }
 
 // Seeks the demo player to frame and compares the canvas with the expected

@@ -53,6 +53,9 @@ for (const [option, value, out] of [['--loops', '1', 'frames'], ['--loops', '2',
   execFileSync(tool('movra-extract'), [option, value, '--frames', join(extra, `two_tracks.${out}`), join(extra, 'two_tracks.mvr')]);
 for (const k of [0, 1])
   execFileSync(tool('movra-extract'), ['--pcm', String(k), join(extra, `two_tracks.track${k}.pcm`), join(extra, 'two_tracks.mvr')]);
+// A track at 2000 Hz, below what browsers' audio runs at.
+execFileSync(tool('movra-encode'), ['--quiet', '--fps', '15', '--track-format', '8,mono,2000',
+  '--audio', join(extra, 'wav/track0.wav'), '-o', join(extra, 'low_rate.mvr'), join(extra, 'png/frame_%05d.png')]);
 
 // What the tools give as the reason a file does not open.
 function toolsReason(file) {
@@ -159,6 +162,12 @@ try {
     report('both tracks of a two-track file play, each at its own rate',
            { ok: two.tracks.length === 2 && two.tracks.every(t => t.played) &&
                  two.tracks[0].rate === 22050 && two.tracks[1].rate === 11025, detail: JSON.stringify(two.tracks) });
+    const low = await page.evaluate(`checks.playWithSound('/extra/low_rate.mvr', 'low')`, 60000);
+    const lowTimed = low.log.filter(x => x.audio !== null);
+    const lowWorst = lowTimed.reduce((w, x) => Math.max(w, Math.abs(x.audio - x.frame * low.period)), 0);
+    report('a 2000 Hz track plays (stepped to the browser\'s rate), frames within one period of it',
+           { ok: low.rates.length === 1 && lowTimed.length >= low.frameCount - 2 && lowWorst <= low.period && low.ended === 1,
+             detail: `context at ${low.rates[0]} Hz, worst ${(lowWorst * 1000).toFixed(1)} ms over ${lowTimed.length} frames` });
     noProblems('demo playback', page);
     await page.close();
   }
