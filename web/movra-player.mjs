@@ -217,6 +217,7 @@ export class MovraPlayerElement extends HTMLElement {
     this._paused = true;
     this._frame = 0;
     this.frameLog = [];
+    this._ctx.clearRect(0, 0, this._canvas.width, this._canvas.height);
     this._showControls();
     if (!what) return;
     let bytes;
@@ -239,6 +240,8 @@ export class MovraPlayerElement extends HTMLElement {
     this._big.hidden = true;
     this._showControls();
     const sound = await this._startAudio();
+    // Paused again (or another file loaded) while the sound started.
+    if (this._paused || !this._info) return;
     this._soundless = !sound && this._info.tracks.length > 0;
     this._worker?.postMessage({ type: 'play', sound });
     this.dispatchEvent(new Event('play'));

@@ -287,6 +287,11 @@ try {
       await wait(100);
       const stopped = await st();
       report('the play button pauses', { ok: stopped.paused, detail: '' });
+      await page.evaluate(`(() => { const p = document.getElementById('c'); p.play(); p.pause(); })()`);
+      await wait(500);
+      const raced = await st();
+      report('pause() right after play() stays paused', { ok: raced.paused && raced.frame === stopped.frame,
+                                                          detail: `frame ${stopped.frame} then ${raced.frame}` });
       noProblems('controls', page);
       await page.close();
     } finally {
