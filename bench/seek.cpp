@@ -4,8 +4,8 @@
 // quarter of it and a sprite, cut to a new view every 20 s, and a tone.
 // Figures: a first seek to the end before anything was decoded; random
 // seeks after one pass in order (median, 99th percentile, worst; the time
-// to the picture, MovraSeek and the MovraFrameDecode after it); the memory
-// kept for seeking.
+// to the picture, MovraSeek and the MovraFrameDecode after it), beside the
+// time of one frame of that pass; the memory kept for seeking.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -132,7 +132,7 @@ BENCHMARK(BM_FirstSeekToTheEnd)->Arg(16000000)->Iterations(3)->UseManualTime()->
 // arg: the budget. One pass in order, then 2,000 seeks to random frames.
 void BM_RandomSeeksAfterOnePass(benchmark::State& state) {
     std::vector<double> times;
-    double kept = 0, points = 0, file = 0;
+    double kept = 0, points = 0, file = 0, frameMs = 0;
     for (auto _ : state) {
         Opened o(static_cast<uint32_t>(state.range(0)));
         if (o.m == nullptr) {
@@ -140,10 +140,12 @@ void BM_RandomSeeksAfterOnePass(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
+        const auto passStart = std::chrono::steady_clock::now();
         for (uint32_t f = 0; f < kFrames; ++f) {
             MovraFrameDecode(o.m);
             if (f + 1 < kFrames) MovraAdvance(o.m);
         }
+        frameMs = Ms(std::chrono::steady_clock::now() - passStart) / kFrames;
         state.ResumeTiming();
         std::mt19937 rng(11);
         double total = 0;
@@ -165,6 +167,10 @@ void BM_RandomSeeksAfterOnePass(benchmark::State& state) {
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["p99_ms"] = times[times.size() * 99 / 100];
     state.counters["max_ms"] = times.back();
+    // One frame of the pass in order (decode, advance, keeping points), and
+    // the 99th percentile seek in those frames.
+    state.counters["pass_frame_ms"] = frameMs;
+    state.counters["p99_in_frames"] = times[times.size() * 99 / 100] / frameMs;
     state.counters["kept_MB"] = kept / 1e6;
     state.counters["points"] = points;
     state.counters["frames"] = file;

@@ -329,7 +329,9 @@ MOVRA_API uint32_t MovraFramePending(Movra* movra);
 /* Switches the file's sound off (on = 0: the devices are let go, the
  * queued sound dropped) or on again (any other value: past frame 0 the
  * tracks restart with a lead of sound, the last sound decoded when no
- * frame went by, else silence; a negative value always gives silence).
+ * frame went by, else silence; after a MovraSeek made while off, the
+ * sound of the current frame's time; a negative value always gives
+ * silence).
  * While the sound is off, frames are paced by nothing: MovraFramePending
  * returns 0. Returns 1 on success, and for a file that plays no sound; 0
  * when a track's device could not be had back (the sound stays off: call
@@ -354,9 +356,10 @@ MOVRA_API void MovraSetFrameRateOverride(int32_t framesPerSecond);
  * is 1 afterwards: hand the palette on as after an open.
  * Every played track restarts with the sound that belongs at the frame's
  * time (frame periods of sound in), the file's lead ahead of the picture,
- * and the frame clock restarts there; while the sound is off it stays off
- * (switched on, it starts from silence). Nothing of a seek counts as
- * skipped frames or sound skips.
+ * and the frame clock restarts there; while the sound is off it stays off,
+ * and MovraSetSound(movra, 1) then restarts every track the same way at
+ * the current frame (a negative argument: silence, as after any pause).
+ * Nothing of a seek counts as skipped frames or sound skips.
  * Cost: the frames from the nearest picture kept before frame (or from
  * frame 0) are decoded again; see MovraSetSeekBudget.
  * Returns 1 on success; 0 for a null movra, a frame past the end or a file

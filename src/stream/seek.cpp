@@ -8,6 +8,7 @@
 #include "sound/driver_table.h"
 #include "sound/track_sync.h"
 #include "stream/reader.h"
+#include "stream/seek.h"
 #include "stream/seek_points.h"
 #include "stream/sequence.h"
 #include "stream/sound_clock.h"
@@ -51,7 +52,9 @@ namespace {
 // Track k's n bytes of sound in the current record as the ring would get
 // them (silence where the chunk does not decode), into out.
 void RecordSound(const Movra* movra, int k, uint8_t* out, uint32_t n) {
-    MovraTrack linear = *movra->tracks[k];
+    MovraTrack linear{};
+    linear.sixteenBit = movra->tracks[k]->sixteenBit;
+    linear.stereo = movra->tracks[k]->stereo;
     linear.ringStart = linear.writePos = out;
     linear.ringEnd = out + n;
     linear.ringSize = n;
@@ -92,10 +95,13 @@ void PutSound(MovraTrack* t, const uint8_t* from, uint32_t count) {
     sound::AddAvailable(t, written);
 }
 
+enum class Restart { ReadFailed, ResumeFailed, Done };
+
 // Restarts every played track with the sound from frame's time up to where
 // frame's own sound begins (MovraFrameDecode adds that), the clock at the
-// device's position. The current record is frame's and stays so.
-bool RestartSound(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
+// device's position. The current record is frame's and stays so; the
+// palette is parsed again on the way (the caller keeps its own).
+Restart RestartSound(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
     const SoundDriver& d = sound::Driver();
     uint32_t played = 0;
     for (MovraTrack* t : movra->tracks)
@@ -124,7 +130,7 @@ bool RestartSound(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
     if (first < frame) {
         std::vector<uint8_t> chunk;
         for (uint32_t f = first; f < frame; ++f) {
-            if (!VisitRecord(movra, f, f != first)) return false;
+            if (!VisitRecord(movra, f, f != first)) return Restart::ReadFailed;
             for (int k = 0; k < MOVRA_MAX_TRACKS; ++k) {
                 MovraTrack* t = movra->tracks[k];
                 if (t == nullptr) continue;
@@ -139,7 +145,7 @@ bool RestartSound(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
                 PutSound(t, chunk.data() + skip, static_cast<uint32_t>(n - skip));
             }
         }
-        if (!VisitRecord(movra, frame, true)) return false;
+        if (!VisitRecord(movra, frame, true)) return Restart::ReadFailed;
     }
     for (MovraTrack* t : movra->tracks) {
         if (t == nullptr) continue;
@@ -150,16 +156,33 @@ bool RestartSound(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
     movra->audioPending = 0;
     for (MovraTrack* t : movra->tracks) {
         if (t == nullptr) continue;
-        if (d.SoundResumeTrack == nullptr || d.SoundResumeTrack(t) == 0) {
-            // The player's resume retries later, from silence.
-            movra->soundOff = 1;
-            movra->soundOffFrame = 0xFFFFFFFFu;
-            break;
-        }
+        if (d.SoundResumeTrack == nullptr || d.SoundResumeTrack(t) == 0) return Restart::ResumeFailed;
         SoundPoll();
         sound::StoreRanDry(t, 0);
     }
+    return Restart::Done;
+}
+
+// Makes the sound positions known through frame (walking the records not
+// yet walked in order); the current record is frame's afterwards.
+bool KnowSoundThrough(Movra* movra, MovraSeekPoints* s, uint32_t frame) {
+    NoteRecordSound(movra, s);
+    uint32_t known = frame + 1;
+    for (const auto& starts : s->sound)
+        if (!starts.empty()) known = std::min<uint32_t>(known, static_cast<uint32_t>(starts.size() - 1));
+    for (uint32_t f = known; f <= frame && known <= frame; ++f) {
+        if (!VisitRecord(movra, f, f != known)) return false;
+        NoteRecordSound(movra, s);
+    }
     return true;
+}
+
+// After a seek with the sound off, the sound goes off until switched on.
+void SoundAfterSeekPending(Movra* movra, MovraSeekPoints* s) {
+    movra->soundOff = 1;
+    // Should the restart below not apply, the lead starts from silence.
+    movra->soundOffFrame = 0xFFFFFFFFu;
+    s->soundAfterSeek = true;
 }
 
 }  // namespace
@@ -196,22 +219,15 @@ extern "C" uint32_t MovraSeek(Movra* movra, uint32_t frame) {
     // The walks below parse records again: the palette is the one now.
     uint8_t shown[sizeof movra->palette];
     std::memcpy(shown, movra->palette, sizeof shown);
-    NoteRecordSound(movra, s);
-    uint32_t known = frame + 1;
-    for (const auto& starts : s->sound)
-        if (!starts.empty()) known = std::min<uint32_t>(known, static_cast<uint32_t>(starts.size() - 1));
-    // Sound positions not yet known (no frame before was walked in order).
-    for (uint32_t f = known; f <= frame && known <= frame; ++f) {
-        if (!VisitRecord(movra, f, f != known)) return 0;
-        NoteRecordSound(movra, s);
-    }
-
+    if (!KnowSoundThrough(movra, s, frame)) return 0;
+    s->soundAfterSeek = false;
     if (movra->masterTrack != -1) {
         if (movra->soundOff != 0) {
-            // Switched on later, the sound starts from silence.
-            movra->soundOffFrame = 0xFFFFFFFFu;
-        } else if (!RestartSound(movra, s, frame)) {
-            return 0;
+            SoundAfterSeekPending(movra, s);
+        } else {
+            const Restart r = RestartSound(movra, s, frame);
+            if (r == Restart::ReadFailed) return 0;
+            if (r == Restart::ResumeFailed) SoundAfterSeekPending(movra, s);
         }
     }
     std::memcpy(movra->palette, shown, sizeof shown);
@@ -227,6 +243,32 @@ extern "C" uint32_t MovraSeek(Movra* movra, uint32_t frame) {
     if (d.SoundService != nullptr) d.SoundService();
     return 1;
 }
+
+namespace movra::stream {
+
+int32_t ResumeSoundAfterSeek(Movra* movra, int32_t on) {
+    MovraSeekPoints* s = movra->seekPoints;
+    if (s == nullptr || !s->soundAfterSeek) return -1;
+    const uint32_t frame = movra->currentFrame;
+    if (on < 0 || frame >= movra->header.frameCount || movra->readFailed != 0) {
+        s->soundAfterSeek = false;
+        return -1;
+    }
+    uint8_t palette[sizeof movra->palette];
+    std::memcpy(palette, movra->palette, sizeof palette);
+    const uint32_t changed = movra->paletteChanged;
+    const Restart r = KnowSoundThrough(movra, s, frame) ? RestartSound(movra, s, frame) : Restart::ReadFailed;
+    std::memcpy(movra->palette, palette, sizeof palette);
+    movra->paletteChanged = changed;
+    if (r != Restart::Done) return 0;
+    s->soundAfterSeek = false;
+    movra->soundOff = 0;
+    const SoundDriver& d = sound::Driver();
+    if (d.SoundService != nullptr) d.SoundService();
+    return 1;
+}
+
+}  // namespace movra::stream
 
 extern "C" void MovraSetSeekBudget(Movra* movra, uint32_t bytes) {
     using namespace movra::stream;

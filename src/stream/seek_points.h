@@ -51,6 +51,9 @@ struct MovraSeekPoints {
     std::vector<uint8_t> acc;
     // The next picture decoded is handed out whole.
     bool wholePicture = false;
+    // A seek was made with the sound off: switching it on restarts it at
+    // the current frame's time.
+    bool soundAfterSeek = false;
     // sound[k][f]: the byte of track k's sound at which frame f's begins,
     // known for frames 0 .. size - 1.
     std::vector<uint64_t> sound[MOVRA_MAX_TRACKS];

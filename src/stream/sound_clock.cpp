@@ -4,6 +4,7 @@
 #include "sound/driver_table.h"
 #include "sound/track_sync.h"
 #include "stream/reader.h"
+#include "stream/seek.h"
 
 namespace movra::stream {
 namespace {
@@ -119,7 +120,11 @@ extern "C" uint32_t MovraSetSound(Movra* movra, int32_t on) {
             }
         }
     } else if (movra->soundOff != 0) {
+        // After a seek made while off, that restarts the tracks instead.
+        const int32_t resumed = stream::ResumeSoundAfterSeek(movra, on);
+        if (resumed == 0) return 0;
         for (MovraTrack* t : movra->tracks) {
+            if (resumed > 0) break;
             if (t == nullptr) continue;
             const uint32_t played = stream::PlayedBytes(t);
             if (movra->currentFrame != 0) {

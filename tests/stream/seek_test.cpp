@@ -211,6 +211,14 @@ struct SoundCase {
 
 class SeekSound : public ::testing::TestWithParam<SoundCase> {};
 
+// What the track's ring holds for the driver, from readPos on.
+std::vector<uint8_t> Queued(const MovraTrack* t) {
+    std::vector<uint8_t> bytes(t->available);
+    const auto offset = static_cast<size_t>(t->readPos - t->ringStart);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = t->ringStart[(offset + i) % t->ringSize];
+    return bytes;
+}
+
 TEST_P(SeekSound, RestartsAtTheFramesTime) {
     const SoundCase& c = GetParam();
     const Bytes pcm = ReadWholeFile(Data(std::string(c.file) + ".track0.pcm"));
@@ -235,9 +243,7 @@ TEST_P(SeekSound, RestartsAtTheFramesTime) {
         EXPECT_NEAR(static_cast<double>(available), static_cast<double>(t->leadBytes),
                     static_cast<double>(t->frameBytes1024 >> 10) + 2 * frameSize)
             << "frame " << f;
-        std::vector<uint8_t> ring(available);
-        const auto offset = static_cast<size_t>(t->readPos - t->ringStart);
-        for (uint32_t i = 0; i < available; ++i) ring[i] = t->ringStart[(offset + i) % t->ringSize];
+        const std::vector<uint8_t> ring = Queued(t);
         EXPECT_TRUE(std::equal(ring.begin(), ring.end(), pcm.begin() + static_cast<ptrdiff_t>(at)))
             << "sound after the seek to " << f;
         // The clock starts at the device's count, one frame due.
@@ -250,12 +256,39 @@ TEST_P(SeekSound, RestartsAtTheFramesTime) {
     EXPECT_EQ(stats.framesSkipped, 0u);
     EXPECT_EQ(stats.soundSkips, 0u);
 
-    // With the sound off it stays off, and nothing is queued.
+    // With the sound off it stays off, and nothing is queued; switched on
+    // after the shown frame, the track holds the next frame's sound.
     MovraSetSound(m, 0);
-    ASSERT_EQ(MovraSeek(m, n / 2), 1u);
+    const uint32_t f = n / 2;
+    ASSERT_EQ(MovraSeek(m, f), 1u);
     EXPECT_EQ(m->soundOff, 1u);
     MovraFrameDecode(m);
     EXPECT_EQ(t->available, 0u);
+    MovraAdvance(m);
+    const uint32_t changed = m->paletteChanged;
+    uint8_t palette[768];
+    std::memcpy(palette, m->palette, 768);
+    FakePlayedBytes() += 999;
+    ASSERT_EQ(MovraSetSound(m, 1), 1u);
+    EXPECT_EQ(m->soundOff, 0u);
+    EXPECT_EQ(m->paletteChanged, changed);
+    EXPECT_EQ(std::memcmp(m->palette, palette, 768), 0);
+    MovraFrameDecode(m);
+    uint64_t at = uint64_t{f + 1} * t->frameBytes1024 >> 10;
+    at -= at % frameSize;
+    const std::vector<uint8_t> ring = Queued(t);
+    ASSERT_GE(pcm.size(), at + ring.size());
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), pcm.begin() + static_cast<ptrdiff_t>(at)))
+        << "sound after switching it on";
+    EXPECT_EQ(t->dueBase, FakePlayedBytes());
+    // Off and on again without a seek: the lead of silence, as before.
+    MovraSetSound(m, 0);
+    MovraAdvance(m);
+    ASSERT_EQ(MovraSetSound(m, 1), 1u);
+    const uint8_t silence = t->sixteenBit != 0 ? 0 : 0x80;
+    const std::vector<uint8_t> lead = Queued(t);
+    EXPECT_EQ(lead.size(), t->leadBytes);
+    EXPECT_TRUE(std::all_of(lead.begin(), lead.end(), [&](uint8_t b) { return b == silence; }));
     MovraClose(m);
     FakePlayedBytes() = 0;
 }
@@ -266,6 +299,41 @@ INSTANTIATE_TEST_SUITE_P(Files, SeekSound,
                          [](const ::testing::TestParamInfo<SoundCase>& p) {
                              return std::string(p.param.file) + (p.param.options != 0 ? "_preloaded" : "_streamed");
                          });
+
+// Files that break: a seek fails cleanly or decodes as playing would.
+TEST(Seek, ACutFileFailsLikePlayingIt) {
+    Bytes bytes = ReadWholeFile(Data("anim_160x120.mvr"));
+    bytes.resize(bytes.size() * 9 / 10);
+    TempFile file(bytes);
+    Movra* m = MovraOpen(file.path().c_str(), 0, 0);
+    ASSERT_NE(m, nullptr);
+    std::vector<uint8_t> pixels(size_t{m->header.width} * m->header.height);
+    MovraSetOutputBuffer(m, 0, 0, m->header.width, m->header.height, pixels.data(), 0);
+    EXPECT_EQ(MovraSeek(m, 2), 1u);
+    EXPECT_EQ(MovraSeek(m, m->header.frameCount - 1), 0u) << "its records are not all there";
+    EXPECT_EQ(m->readFailed, 1u);
+    EXPECT_EQ(MovraFrameDecode(m), 0u);
+    EXPECT_EQ(MovraSeek(m, 0), 0u) << "after a failed read the file plays out";
+    MovraClose(m);
+}
+
+TEST(Seek, SoundChunksThatClaimGigabytes) {
+    FileSpec spec;
+    spec.audioFormat[0] = MVR_AUDIO_COMPRESSED | MVR_AUDIO_PRESENT | 11025;
+    spec.leadSize[0] = 4000;
+    Bytes payload = {0xF0, 0xFF, 0xFF, 0xFF, 0x55, 0xAA, 0x55, 0xAA};
+    for (int r = 0; r < 12; ++r) spec.records.push_back(MakeRecord({}, {AudioChunk(payload)}, {0, 0, 0, 0}));
+    TempFile file(BuildFile(spec));
+    Movra* m = MovraOpen(file.path().c_str(), MOVRA_OPT_TRACK0, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->tracks[0], nullptr);
+    for (uint32_t f : {11u, 3u, 0u, 7u}) {
+        ASSERT_EQ(MovraSeek(m, f), 1u);
+        MovraFrameDecode(m);
+        EXPECT_LE(m->tracks[0]->available, m->tracks[0]->ringSize);
+    }
+    MovraClose(m);
+}
 
 TEST(Seek, TimerClockRestarts) {
     Opened o("tiny_8x8", kForms[0]);

@@ -30,16 +30,28 @@ void ExpectSeeksPlayFromTheFramesSound(Driver driver) {
         }
     };
     play(0, 3);
-    for (const uint32_t frame : {12u, 2u, 17u}) {
+    // The last one while paused: the frame shown, then the sound switched on.
+    for (const uint32_t frame : {12u, 2u, 17u, 5u}) {
         SCOPED_TRACE("seek to " + std::to_string(frame));
+        const bool paused = frame == 5;
+        if (paused) {
+            ASSERT_EQ(MovraSetSound(m, 0), 1u);
+        }
         const size_t record = headless::AudioRecords().size();
         ASSERT_EQ(MovraSeek(m, frame), 1u);
-        play(frame, 3);
+        if (paused) {
+            MovraFrameDecode(m);
+            MovraAdvance(m);
+            headless::AdvanceTime(500);
+            ASSERT_EQ(MovraSetSound(m, 1), 1u);
+        }
+        play(paused ? frame + 1 : frame, 3);
         const auto records = headless::AudioRecords();
         ASSERT_GT(records.size(), record) << "the track restarts on a device";
         const auto& played = records[record].played;
         ASSERT_GT(played.size(), probe + 2 * static_cast<size_t>(frameBytes));
-        const size_t at = static_cast<size_t>(frame * uint64_t{t->frameBytes1024} >> 10) / 4 * 4;
+        const uint32_t first = paused ? frame + 1 : frame;
+        const size_t at = static_cast<size_t>(first * uint64_t{t->frameBytes1024} >> 10) / 4 * 4;
         const size_t n = std::min(played.size() - probe, pcm.size() - at);
         EXPECT_TRUE(std::equal(played.begin() + static_cast<std::ptrdiff_t>(probe),
                                played.begin() + static_cast<std::ptrdiff_t>(probe + n),

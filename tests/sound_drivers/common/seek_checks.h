@@ -6,7 +6,8 @@
 
 namespace sound_test {
 
-// Seeks forwards and backwards in a file with sound while it plays.
+// Seeks forwards and backwards in a file with sound while it plays, and
+// one while paused (the sound off, switched on after the frame is shown).
 void ExpectSeeksPlayFromTheFramesSound(Driver driver);
 
 }  // namespace sound_test
