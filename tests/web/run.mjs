@@ -205,6 +205,12 @@ try {
     const picked = await page.evaluate(`new Promise(r => { const t = setInterval(() => { const p = document.getElementById('player');
       if (p.videoWidth === 96 && p.frameLog.length > 0) { clearInterval(t); r(p.videoWidth + ' x ' + p.videoHeight); } }, 20); })`, 10000);
     report('page: the file picker loads the chosen file', { ok: picked === '96 x 128', detail: picked });
+    const data = { items: [], files: [join(conformance, 'tiny_8x8.mvr')], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop'])
+      await page.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
+    const dropped = await page.evaluate(`new Promise(r => { const t = setInterval(() => { const p = document.getElementById('player');
+      if (p.videoWidth === 8 && p.frameLog.length > 0) { clearInterval(t); r(p.videoWidth + ' x ' + p.videoHeight); } }, 20); })`, 10000);
+    report('page: a file dropped on it loads', { ok: dropped === '8 x 8', detail: dropped });
     noProblems('page', page);
     await page.close();
   }
