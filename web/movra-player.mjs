@@ -179,6 +179,7 @@ export class MovraPlayerElement extends HTMLElement {
     this.dispatchEvent(new Event('volumechange'));
   }
   get paused() { return this._paused; }
+  get seeking() { return this._seeking; }
   get ended() { return this._ended; }
   get error() { return this._error; }
   get videoWidth() { return this._info ? this._info.width : 0; }
