@@ -269,6 +269,12 @@ try {
       const m1 = await press('m', 'KeyM', 50);
       const m2 = await press('m', 'KeyM', 50);
       report('m mutes and unmutes', { ok: m1.muted && !m2.muted && !m2.paused, detail: `${m1.muted}, ${m2.muted}` });
+      const gains = await page.evaluate(`(() => { const p = document.getElementById('c'); const g = () => p._audio.map(a => a.gain.gain.value);
+        p.volume = 0.25; const quarter = g(); p.muted = true; const muted = g(); p.muted = false;
+        return { quarter, muted, bar: p.shadowRoot.querySelector('.volume').value, changes: p.events.filter(e => e === 'volumechange').length }; })()`);
+      report('volume and mute set the gain of every track; volumechange fires',
+             { ok: gains.quarter.length === 1 && gains.quarter[0] === 0.25 && gains.muted[0] === 0 && gains.bar === '0.25' &&
+                   gains.changes >= 5, detail: JSON.stringify(gains) });
       const pausedAgain = await press(' ', 'Space', 150);
       const full = await press('f', 'KeyF', 300);
       const windowed = await press('f', 'KeyF', 300);
