@@ -9,7 +9,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           xvfb xauth xdotool x11-apps desktop-file-utils appstream shared-mime-info
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
           gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
-          libpulse-dev pulseaudio pulseaudio-utils)
+          libpulse-dev pulseaudio pulseaudio-utils
+          emscripten node-acorn nodejs chromium)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

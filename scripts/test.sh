@@ -37,6 +37,10 @@ for preset in ${MOVRA_PRESETS:-release asan tsan}; do
   step "$dir/build.log" "built" cmake --build "$dir" -j "$JOBS"
   step "$dir/ctest.log" "tested" ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 900
   grep -E '^[0-9]+% tests passed' "$dir/ctest.log" | sed 's/^/   /'
+  if [[ $preset == release && -f scripts/test-web.sh ]]; then
+    echo "== web ($ROOT/web, in headless Chromium)"
+    step "$ROOT/web.log" "built and tested" bash scripts/test-web.sh "$dir"
+  fi
 done
 if [[ -f fuzz/CMakeLists.txt && ${MOVRA_FUZZ_SECONDS:-120} != 0 ]]; then
   echo "== fuzz ($ROOT/fuzz)"
