@@ -90,6 +90,111 @@ GraphicsBuffer* Abandon(GraphicsBuffer* b) {
     return nullptr;
 }
 
+// The first type, in order of preference, that can show the picture; 0 if none.
+uint32_t ChooseType(uint32_t request, uint32_t width, uint32_t height, uint32_t displayWidth, uint32_t displayHeight,
+                    bool stretched, bool& accelerate) {
+    const uint32_t asked = request & GFX_TYPE_MASK;
+    if (asked != GFX_AUTOMATIC)
+        return TypeAccepted(asked, request, width, height, displayWidth, displayHeight, stretched, accelerate) ? asked : 0;
+    for (uint32_t t = GFX_DIBSECTION; t >= GFX_STANDARD_DIB; --t)
+        if (TypeAccepted(t, request, width, height, displayWidth, displayHeight, stretched, accelerate)) return t;
+    return 0;
+}
+
+// A zeroed buffer with the fields every type shares.
+GraphicsBuffer* NewBuffer(uint32_t type, uint32_t width, uint32_t height, uint32_t displayWidth,
+                          uint32_t displayHeight, bool stretched) {
+    auto* b = static_cast<GraphicsBuffer*>(AlignedAlloc(sizeof(GraphicsBuffer)));
+    if (!b) return nullptr;
+    std::memset(b, 0, sizeof(GraphicsBuffer));
+    b->type = type;
+    b->width = width;
+    b->height = height;
+    b->pitch = (width + 7) & ~7u;
+    b->stretched = stretched ? 1 : 0;
+    b->displayWidth = displayWidth;
+    b->displayHeight = displayHeight;
+    b->screenColors = D().screenColors;
+    b->colorTableFormat = MOVRA_PAL_FOUR | MOVRA_PAL_BGR;
+    b->batchCapacity = std::max<uint32_t>(16, (height / 4) * (width / 64) / 2);
+    return b;
+}
+
+bool SetUpFullScreen(GraphicsBuffer* b) {
+    b->paletteSize = 256;
+    b->paletteEnd = 256;
+    b->rectMode = 1;
+    b->fullScreen = 1;
+    b->bottomUp = 1;
+    // The 320 x 240 mode shows 204 rows of a 200-row picture.
+    if (b->type == GFX_FULL_320X240 && b->height <= 200) b->height = 204;
+    b->pixels = AllocatePixels(b);
+    return b->pixels != nullptr;
+}
+
+bool SetUpDirectMode(GraphicsBuffer* b) {
+    b->paletteSize = 256;
+    b->paletteEnd = 256;
+    b->rectMode = 2;
+    b->fullScreen = 1;
+    b->width = kDirectModeWidth;
+    b->height = kDirectModeHeight;
+    b->pitch = kDirectModeWidth;
+    b->pixels = DirectModeMemory();
+    b->backStore = static_cast<uint8_t*>(AlignedAlloc(kDirectModeBytes));
+    if (!b->backStore) return false;
+    std::memset(b->backStore, 0, kDirectModeBytes);
+    return true;
+}
+
+bool SetUpStandardDib(GraphicsBuffer* b, uint32_t firstColor) {
+    const DisplayState& d = D();
+    b->paletteSize = d.paletteSize;
+    b->firstColor = firstColor;
+    b->paletteEnd = d.paletteSize - firstColor;
+    b->rectMode = 1;
+    b->bottomUp = d.hasDibSections ? 0 : 1;
+    b->pixels = AllocatePixels(b);
+    return b->pixels != nullptr;
+}
+
+bool SetUpDibSection(GraphicsBuffer* b, uint32_t firstColor, bool quarterMisfit, bool accelerate,
+                     platform::Window* window, uint32_t request) {
+    const DisplayState& d = D();
+    b->paletteSize = d.paletteSize;
+    b->firstColor = firstColor;
+    b->paletteEnd = d.paletteSize - firstColor;
+    b->rectMode = quarterMisfit ? 1 : 0;
+    // DIB sections are top-down; WinG recommends bottom-up here.
+    const int32_t unitHeight = d.hasDibSections ? -1 : 1;
+    SetDibHeader(static_cast<int32_t>(b->pitch), unitHeight * static_cast<int32_t>(b->height));
+    b->bottomUp = unitHeight >= 0 ? 1 : 0;
+    auto* context = new (std::nothrow) MemoryContext{};
+    if (!context) return false;
+    context->winG = !d.hasDibSections;
+    b->memoryDC = context;
+    b->pixels = AllocatePixels(b);
+    if (!b->pixels) return false;
+    b->bitmap = b->pixels;
+    if (accelerate && d.hasDirectDraw) {
+        b->window = window;
+        Accelerate(b, request);
+    }
+    return true;
+}
+
+// The system palette as the buffer's colour table (blue, green, red, 0).
+void CopySystemPalette(GraphicsBuffer* b, platform::WindowSystem* windows) {
+    uint8_t rgb[768];
+    windows->SystemPalette(rgb);
+    for (uint32_t i = 0; i < b->paletteSize; ++i) {
+        b->colorTable[4 * i + 0] = rgb[3 * i + 2];
+        b->colorTable[4 * i + 1] = rgb[3 * i + 1];
+        b->colorTable[4 * i + 2] = rgb[3 * i + 0];
+        b->colorTable[4 * i + 3] = 0;
+    }
+}
+
 }  // namespace
 
 GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t width, uint32_t height,
@@ -109,102 +214,25 @@ GraphicsBuffer* GfxOpen(platform::Window* window, uint32_t request, uint32_t wid
     const bool quarterMisfit = (uint64_t{displayWidth} * 4) % width != 0 || (uint64_t{displayHeight} * 4) % height != 0;
 
     bool accelerate = false;
-    const uint32_t asked = request & GFX_TYPE_MASK;
-    uint32_t type = 0;
-    if (asked == GFX_AUTOMATIC) {
-        for (uint32_t t = GFX_DIBSECTION; t >= GFX_STANDARD_DIB && type == 0; --t)
-            if (TypeAccepted(t, request, width, height, displayWidth, displayHeight, stretched, accelerate)) type = t;
-    } else if (TypeAccepted(asked, request, width, height, displayWidth, displayHeight, stretched, accelerate)) {
-        type = asked;
-    }
+    const uint32_t type = ChooseType(request, width, height, displayWidth, displayHeight, stretched, accelerate);
     if (type == 0) return nullptr;
-
-    auto* b = static_cast<GraphicsBuffer*>(AlignedAlloc(sizeof(GraphicsBuffer)));
+    GraphicsBuffer* b = NewBuffer(type, width, height, displayWidth, displayHeight, stretched);
     if (!b) return nullptr;
-    std::memset(b, 0, sizeof(GraphicsBuffer));
-    b->type = type;
-    b->width = width;
-    b->height = height;
-    b->pitch = (width + 7) & ~7u;
-    b->stretched = stretched ? 1 : 0;
-    b->displayWidth = displayWidth;
-    b->displayHeight = displayHeight;
-    b->screenColors = d.screenColors;
-    b->colorTableFormat = MOVRA_PAL_FOUR | MOVRA_PAL_BGR;
-    b->batchCapacity = std::max<uint32_t>(16, (height / 4) * (width / 64) / 2);
 
+    bool ready = true;
     switch (type) {
         case GFX_FULL_320X240:
-        case GFX_FULL_320X200:
-            b->paletteSize = 256;
-            b->paletteEnd = 256;
-            b->rectMode = 1;
-            b->fullScreen = 1;
-            b->bottomUp = 1;
-            // The 320 x 240 mode shows 204 rows of a 200-row picture.
-            if (type == GFX_FULL_320X240 && b->height <= 200) b->height = 204;
-            b->pixels = AllocatePixels(b);
-            if (!b->pixels) return Abandon(b);
-            break;
-        case GFX_FULL_320X200_DIRECT:
-            b->paletteSize = 256;
-            b->paletteEnd = 256;
-            b->rectMode = 2;
-            b->fullScreen = 1;
-            b->width = kDirectModeWidth;
-            b->height = kDirectModeHeight;
-            b->pitch = kDirectModeWidth;
-            b->pixels = DirectModeMemory();
-            b->backStore = static_cast<uint8_t*>(AlignedAlloc(kDirectModeBytes));
-            if (!b->backStore) return Abandon(b);
-            std::memset(b->backStore, 0, kDirectModeBytes);
-            break;
-        case GFX_STANDARD_DIB:
-            b->paletteSize = d.paletteSize;
-            b->firstColor = firstColor;
-            b->paletteEnd = d.paletteSize - firstColor;
-            b->rectMode = 1;
-            b->bottomUp = d.hasDibSections ? 0 : 1;
-            b->pixels = AllocatePixels(b);
-            if (!b->pixels) return Abandon(b);
-            break;
-        case GFX_DIBSECTION: {
-            b->paletteSize = d.paletteSize;
-            b->firstColor = firstColor;
-            b->paletteEnd = d.paletteSize - firstColor;
-            b->rectMode = quarterMisfit ? 1 : 0;
-            // DIB sections are top-down; WinG recommends bottom-up here.
-            const int32_t unitHeight = d.hasDibSections ? -1 : 1;
-            SetDibHeader(static_cast<int32_t>(b->pitch), unitHeight * static_cast<int32_t>(b->height));
-            b->bottomUp = unitHeight >= 0 ? 1 : 0;
-            auto* context = new (std::nothrow) MemoryContext{};
-            if (!context) return Abandon(b);
-            context->winG = !d.hasDibSections;
-            b->memoryDC = context;
-            b->pixels = AllocatePixels(b);
-            if (!b->pixels) return Abandon(b);
-            b->bitmap = b->pixels;
-            if (accelerate && d.hasDirectDraw) {
-                b->window = window;
-                Accelerate(b, request);
-            }
-            break;
-        }
+        case GFX_FULL_320X200: ready = SetUpFullScreen(b); break;
+        case GFX_FULL_320X200_DIRECT: ready = SetUpDirectMode(b); break;
+        case GFX_STANDARD_DIB: ready = SetUpStandardDib(b, firstColor); break;
+        case GFX_DIBSECTION: ready = SetUpDibSection(b, firstColor, quarterMisfit, accelerate, window, request); break;
         default: break;
     }
+    if (!ready) return Abandon(b);
 
     b->usableColors = b->paletteEnd - b->firstColor;
     if (b->rectMode != 2) GfxFill(b, 0);
-    if (d.screenColors <= 256) {
-        uint8_t rgb[768];
-        windows->SystemPalette(rgb);
-        for (uint32_t i = 0; i < b->paletteSize; ++i) {
-            b->colorTable[4 * i + 0] = rgb[3 * i + 2];
-            b->colorTable[4 * i + 1] = rgb[3 * i + 1];
-            b->colorTable[4 * i + 2] = rgb[3 * i + 0];
-            b->colorTable[4 * i + 3] = 0;
-        }
-    }
+    if (d.screenColors <= 256) CopySystemPalette(b, windows);
     b->window = window;
     if (b->fullScreen && !SetUpDispDib(b)) return Abandon(b);
     return b;
