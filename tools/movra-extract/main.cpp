@@ -182,6 +182,97 @@ bool WriteTrackWav(const std::string& dir, int k, const MovraHeader& header, con
                                           DescribeTrackFormat(header.audioFormat[k]), pcm, error);
 }
 
+// The picture outputs one decode loop feeds; with none of them and no
+// sound output, the frames are only counted as a check.
+struct PictureSinks {
+    TeeSink tee;
+    std::unique_ptr<FramesFileSink> frames;
+    std::unique_ptr<PngDirSink> png;
+    std::unique_ptr<Y4mSink> y4m;
+    NullSink check;
+    bool checkOnly = false;
+
+    bool Any() const { return frames || png || y4m || checkOnly; }
+};
+
+bool OpenSinks(const Options& o, uint32_t period, PictureSinks& s, std::string& error) {
+    if (!o.framesOut.empty()) {
+        s.frames = std::make_unique<FramesFileSink>(o.framesOut);
+        if (!s.frames->Open(error)) return false;
+        s.tee.Add(s.frames.get());
+    }
+    if (!o.pngDir.empty()) {
+        s.png = std::make_unique<PngDirSink>(o.pngDir);
+        if (!s.png->Open(error)) return false;
+        s.tee.Add(s.png.get());
+    }
+    if (!o.y4mOut.empty()) {
+        s.y4m = std::make_unique<Y4mSink>(o.y4mOut, period, o.chroma444);
+        if (!s.y4m->Open(error)) return false;
+        s.tee.Add(s.y4m.get());
+    }
+    s.checkOnly = !s.frames && !s.png && !s.y4m && o.pcm.empty() && o.wavDir.empty();
+    if (s.checkOnly) s.tee.Add(&s.check);
+    return true;
+}
+
+void PrintDecoded(const std::string& path, uint64_t frames) {
+    std::printf("%s: %llu frame%s decoded\n", path.c_str(), static_cast<unsigned long long>(frames),
+                frames == 1 ? "" : "s");
+}
+
+// --start, --start-frame or --count: one seek-based pass gives the pictures
+// and the sound of that part.
+int RunRange(const Options& o, uint32_t period, PictureSinks& sinks) {
+    const std::string& path = o.path;
+    std::string error;
+    RangeRequest request;
+    request.start = o.startFrame;
+    if (o.hasStartTime) {
+        const double frame = std::floor(o.startTime * 100000.0 / period + 1e-9);
+        request.start = frame >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frame);
+    }
+    request.count = o.count;
+    for (const PcmRequest& r : o.pcm) request.tracks.push_back(r.track);
+    HeaderProbe probe;
+    ProbeMovraFile(path, probe);
+    const std::vector<int> wavTracks = o.wavDir.empty() ? std::vector<int>() : WavTracks(path, probe.header);
+    request.tracks.insert(request.tracks.end(), wavTracks.begin(), wavTracks.end());
+    std::sort(request.tracks.begin(), request.tracks.end());
+    request.tracks.erase(std::unique(request.tracks.begin(), request.tracks.end()), request.tracks.end());
+    RangeResult result;
+    if (!PlayRange(path, request, sinks.Any() ? &sinks.tee : nullptr, result, error)) return Fail(path + ": " + error);
+    for (const PcmRequest& r : o.pcm)
+        if (!WriteAll(r.out, result.pcm[r.track], error)) return Fail(error);
+    for (int k : wavTracks)
+        if (!WriteTrackWav(o.wavDir, k, probe.header, result.pcm[k], error)) return Fail(error);
+    if (sinks.checkOnly) PrintDecoded(path, result.frames);
+    return 0;
+}
+
+// The whole file's sound for --pcm and --wav.
+int WriteSound(const Options& o, uint64_t pictureHundredths) {
+    const std::string& path = o.path;
+    std::string error;
+    for (const PcmRequest& request : o.pcm) {
+        std::vector<uint8_t> pcm;
+        if (!ExtractTrackPcm(path, request.track, pcm, error)) return Fail(path + ": " + error);
+        Trim(o, pictureHundredths, DescribeTrackFormat(ProbeFormat(path, request.track)), pcm);
+        if (!WriteAll(request.out, pcm, error)) return Fail(error);
+    }
+    if (o.wavDir.empty()) return 0;
+    HeaderProbe probe;
+    const std::string problem = ProbeMovraFile(path, probe);
+    if (std::memcmp(probe.header.magic, "MVR2", 4) != 0) return Fail(path + ": " + problem);
+    for (int k : WavTracks(path, probe.header)) {
+        std::vector<uint8_t> pcm;
+        if (!ExtractTrackPcm(path, k, pcm, error)) return Fail(path + ": " + error);
+        Trim(o, pictureHundredths, DescribeTrackFormat(probe.header.audioFormat[k]), pcm);
+        if (!WriteTrackWav(o.wavDir, k, probe.header, pcm, error)) return Fail(error);
+    }
+    return 0;
+}
+
 int Run(const Options& o) {
     const std::string& path = o.path;
     std::string error;
@@ -206,82 +297,12 @@ int Run(const Options& o) {
         return 0;
     }
 
-    // Pictures: one decode loop feeding every requested sink.
-    TeeSink tee;
-    std::unique_ptr<FramesFileSink> frames;
-    std::unique_ptr<PngDirSink> png;
-    NullSink check;
-    if (!o.framesOut.empty()) {
-        frames = std::make_unique<FramesFileSink>(o.framesOut);
-        if (!frames->Open(error)) return Fail(error);
-        tee.Add(frames.get());
-    }
-    if (!o.pngDir.empty()) {
-        png = std::make_unique<PngDirSink>(o.pngDir);
-        if (!png->Open(error)) return Fail(error);
-        tee.Add(png.get());
-    }
-    std::unique_ptr<Y4mSink> y4m;
-    if (!o.y4mOut.empty()) {
-        y4m = std::make_unique<Y4mSink>(o.y4mOut, period, o.chroma444);
-        if (!y4m->Open(error)) return Fail(error);
-        tee.Add(y4m.get());
-    }
-    const bool checkOnly = !frames && !png && !y4m && o.pcm.empty() && o.wavDir.empty();
-    if (checkOnly) tee.Add(&check);
-    if (o.hasStartTime || o.hasStartFrame || o.hasCount) {
-        RangeRequest request;
-        request.start = o.startFrame;
-        if (o.hasStartTime) {
-            const double frame = std::floor(o.startTime * 100000.0 / period + 1e-9);
-            request.start = frame >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frame);
-        }
-        request.count = o.count;
-        for (const PcmRequest& r : o.pcm) request.tracks.push_back(r.track);
-        HeaderProbe probe;
-        ProbeMovraFile(path, probe);
-        const std::vector<int> wavTracks = o.wavDir.empty() ? std::vector<int>() : WavTracks(path, probe.header);
-        request.tracks.insert(request.tracks.end(), wavTracks.begin(), wavTracks.end());
-        std::sort(request.tracks.begin(), request.tracks.end());
-        request.tracks.erase(std::unique(request.tracks.begin(), request.tracks.end()), request.tracks.end());
-        RangeResult result;
-        const bool pictures = frames || png || y4m || checkOnly;
-        if (!PlayRange(path, request, pictures ? &tee : nullptr, result, error)) return Fail(path + ": " + error);
-        for (const PcmRequest& r : o.pcm)
-            if (!WriteAll(r.out, result.pcm[r.track], error)) return Fail(error);
-        for (int k : wavTracks)
-            if (!WriteTrackWav(o.wavDir, k, probe.header, result.pcm[k], error)) return Fail(error);
-        if (checkOnly)
-            std::printf("%s: %llu frame%s decoded\n", path.c_str(), static_cast<unsigned long long>(result.frames),
-                        result.frames == 1 ? "" : "s");
-        return 0;
-    }
-    if (frames || png || y4m || checkOnly) {
-        if (!PlayFile(path, OpenSettings{}, o.loops, tee, error)) return Fail(path + ": " + error);
-    }
-
-    for (const PcmRequest& request : o.pcm) {
-        std::vector<uint8_t> pcm;
-        if (!ExtractTrackPcm(path, request.track, pcm, error)) return Fail(path + ": " + error);
-        Trim(o, pictureHundredths, DescribeTrackFormat(ProbeFormat(path, request.track)), pcm);
-        if (!WriteAll(request.out, pcm, error)) return Fail(error);
-    }
-
-    if (!o.wavDir.empty()) {
-        HeaderProbe probe;
-        const std::string problem = ProbeMovraFile(path, probe);
-        if (std::memcmp(probe.header.magic, "MVR2", 4) != 0) return Fail(path + ": " + problem);
-        for (int k : WavTracks(path, probe.header)) {
-            std::vector<uint8_t> pcm;
-            if (!ExtractTrackPcm(path, k, pcm, error)) return Fail(path + ": " + error);
-            Trim(o, pictureHundredths, DescribeTrackFormat(probe.header.audioFormat[k]), pcm);
-            if (!WriteTrackWav(o.wavDir, k, probe.header, pcm, error)) return Fail(error);
-        }
-    }
-
-    if (checkOnly)
-        std::printf("%s: %llu frame%s decoded\n", path.c_str(), static_cast<unsigned long long>(check.frames),
-                    check.frames == 1 ? "" : "s");
+    PictureSinks sinks;
+    if (!OpenSinks(o, period, sinks, error)) return Fail(error);
+    if (o.hasStartTime || o.hasStartFrame || o.hasCount) return RunRange(o, period, sinks);
+    if (sinks.Any() && !PlayFile(path, OpenSettings{}, o.loops, sinks.tee, error)) return Fail(path + ": " + error);
+    if (const int status = WriteSound(o, pictureHundredths); status != 0) return status;
+    if (sinks.checkOnly) PrintDecoded(path, sinks.check.frames);
     return 0;
 }
 
