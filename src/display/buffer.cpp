@@ -94,8 +94,10 @@ GraphicsBuffer* Abandon(GraphicsBuffer* b) {
 uint32_t ChooseType(uint32_t request, uint32_t width, uint32_t height, uint32_t displayWidth, uint32_t displayHeight,
                     bool stretched, bool& accelerate) {
     const uint32_t asked = request & GFX_TYPE_MASK;
-    if (asked != GFX_AUTOMATIC)
-        return TypeAccepted(asked, request, width, height, displayWidth, displayHeight, stretched, accelerate) ? asked : 0;
+    if (asked != GFX_AUTOMATIC) {
+        const bool accepted = TypeAccepted(asked, request, width, height, displayWidth, displayHeight, stretched, accelerate);
+        return accepted ? asked : 0;
+    }
     for (uint32_t t = GFX_DIBSECTION; t >= GFX_STANDARD_DIB; --t)
         if (TypeAccepted(t, request, width, height, displayWidth, displayHeight, stretched, accelerate)) return t;
     return 0;

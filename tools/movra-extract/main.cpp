@@ -306,87 +306,98 @@ int Run(const Options& o) {
     return 0;
 }
 
-}  // namespace
+// What the command line gave beyond the options themselves.
+struct Given {
+    bool path = false;
+    bool chroma = false;
+};
 
-int main(int argc, char** argv) {
-    Options o;
-    bool havePath = false;
-    bool chromaGiven = false;
-    CommandLine cl("movra-extract", kUsage, argc, argv);
-    while (cl.Next()) {
-        uint64_t number = 0;
-        const std::string& arg = cl.Name();
-        if (!cl.IsOption()) {
-            if (havePath) cl.Fail("more than one file given");
-            o.path = cl.Operand();
-            havePath = true;
-        } else if (arg == "--frames") {
-            o.framesOut = cl.Value("an output file");
-        } else if (arg == "--png") {
-            o.pngDir = cl.Value("a directory");
-        } else if (arg == "--wav") {
-            o.wavDir = cl.Value("a directory");
-        } else if (arg == "--loops") {
-            const std::string v = cl.Value("a count from 1 to 1000000");
-            if (!ParseCount(v.c_str(), 1000000, number) || number == 0)
-                cl.Fail("--loops needs a count from 1 to 1000000");
-            o.loops = static_cast<uint32_t>(number);
-        } else if (arg == "--pcm") {
-            const std::string track = cl.Value("a track number from 0 to 6 and an output file");
-            if (!ParseCount(track.c_str(), 6, number))
-                cl.Fail("--pcm needs a track number from 0 to 6 and an output file");
-            o.pcm.push_back({static_cast<int>(number), cl.Value("a track number from 0 to 6 and an output file")});
-        } else if (arg == "--y4m") {
-            o.y4mOut = cl.Value("an output file");
-        } else if (arg == "--chroma") {
-            const std::string v = cl.Value("420 or 444");
-            if (v != "420" && v != "444") cl.Fail("--chroma needs 420 or 444");
-            o.chroma444 = v == "444";
-            chromaGiven = true;
-        } else if (arg == "--start") {
-            const std::string v = cl.Value("a time in seconds");
-            if (!ParseSeconds(v.c_str(), o.startTime)) cl.Fail("--start needs a time in seconds from 0 to 86400");
-            o.hasStartTime = true;
-        } else if (arg == "--start-frame") {
-            const std::string v = cl.Value("a frame number");
-            if (!ParseCount(v.c_str(), 0xFFFFFFFFu, number)) cl.Fail("--start-frame needs a frame number from 0");
-            o.startFrame = static_cast<uint32_t>(number);
-            o.hasStartFrame = true;
-        } else if (arg == "--count") {
-            const std::string v = cl.Value("a number of frames");
-            if (!ParseCount(v.c_str(), 0xFFFFFFFFu, number) || number == 0)
-                cl.Fail("--count needs a number of frames from 1");
-            o.count = number;
-            o.hasCount = true;
-        } else if (arg == "--bench") {
-            o.bench = true;
-            std::string seconds;
-            // A number followed by more arguments is the duration.
-            if (cl.OptionalValue(seconds, [](const char* t) {
-                    double v = 0;
-                    return ParseSeconds(t, v);
-                })) {
-                if (!ParseSeconds(seconds.c_str(), o.benchSeconds)) cl.Fail("--bench takes a number of seconds");
-            }
-        } else if (arg == "--force" || arg == "--trim") {
-            cl.Flag();
-            (arg == "--force" ? o.force : o.trim) = true;
-        } else {
-            cl.Unknown();
-        }
+// One argument (the file or an option with its values) into the options.
+void ParseArgument(CommandLine& cl, Options& o, Given& given) {
+    uint64_t number = 0;
+    const std::string& arg = cl.Name();
+    if (!cl.IsOption()) {
+        if (given.path) cl.Fail("more than one file given");
+        o.path = cl.Operand();
+        given.path = true;
+    } else if (arg == "--frames") {
+        o.framesOut = cl.Value("an output file");
+    } else if (arg == "--png") {
+        o.pngDir = cl.Value("a directory");
+    } else if (arg == "--wav") {
+        o.wavDir = cl.Value("a directory");
+    } else if (arg == "--loops") {
+        const std::string v = cl.Value("a count from 1 to 1000000");
+        if (!ParseCount(v.c_str(), 1000000, number) || number == 0) cl.Fail("--loops needs a count from 1 to 1000000");
+        o.loops = static_cast<uint32_t>(number);
+    } else if (arg == "--pcm") {
+        const std::string track = cl.Value("a track number from 0 to 6 and an output file");
+        if (!ParseCount(track.c_str(), 6, number)) cl.Fail("--pcm needs a track number from 0 to 6 and an output file");
+        o.pcm.push_back({static_cast<int>(number), cl.Value("a track number from 0 to 6 and an output file")});
+    } else if (arg == "--y4m") {
+        o.y4mOut = cl.Value("an output file");
+    } else if (arg == "--chroma") {
+        const std::string v = cl.Value("420 or 444");
+        if (v != "420" && v != "444") cl.Fail("--chroma needs 420 or 444");
+        o.chroma444 = v == "444";
+        given.chroma = true;
+    } else if (arg == "--start") {
+        const std::string v = cl.Value("a time in seconds");
+        if (!ParseSeconds(v.c_str(), o.startTime)) cl.Fail("--start needs a time in seconds from 0 to 86400");
+        o.hasStartTime = true;
+    } else if (arg == "--start-frame") {
+        const std::string v = cl.Value("a frame number");
+        if (!ParseCount(v.c_str(), 0xFFFFFFFFu, number)) cl.Fail("--start-frame needs a frame number from 0");
+        o.startFrame = static_cast<uint32_t>(number);
+        o.hasStartFrame = true;
+    } else if (arg == "--count") {
+        const std::string v = cl.Value("a number of frames");
+        if (!ParseCount(v.c_str(), 0xFFFFFFFFu, number) || number == 0)
+            cl.Fail("--count needs a number of frames from 1");
+        o.count = number;
+        o.hasCount = true;
+    } else if (arg == "--bench") {
+        o.bench = true;
+        std::string seconds;
+        // A number followed by more arguments is the duration.
+        const auto isSeconds = [](const char* t) {
+            double v = 0;
+            return ParseSeconds(t, v);
+        };
+        if (cl.OptionalValue(seconds, isSeconds) && !ParseSeconds(seconds.c_str(), o.benchSeconds))
+            cl.Fail("--bench takes a number of seconds");
+    } else if (arg == "--force" || arg == "--trim") {
+        cl.Flag();
+        (arg == "--force" ? o.force : o.trim) = true;
+    } else {
+        cl.Unknown();
     }
-    if (!havePath) cl.Fail("no file given");
+}
+
+// Options that cannot go together, or that need one another.
+void CheckCombinations(const CommandLine& cl, const Options& o, const Given& given) {
+    if (!given.path) cl.Fail("no file given");
     const bool range = o.hasStartTime || o.hasStartFrame || o.hasCount;
     if (o.bench && (!o.framesOut.empty() || !o.pngDir.empty() || !o.pcm.empty() || !o.wavDir.empty() ||
                     !o.y4mOut.empty() || range))
         cl.Fail("--bench cannot be combined with output options");
     if (o.hasStartTime && o.hasStartFrame) cl.Fail("give --start or --start-frame, not both");
     if (range && o.loops != 1) cl.Fail("--loops cannot be combined with --start, --start-frame or --count");
-    if (chromaGiven && o.y4mOut.empty()) cl.Fail("--chroma goes with --y4m");
+    if (given.chroma && o.y4mOut.empty()) cl.Fail("--chroma goes with --y4m");
     int stdoutUsers = (o.framesOut == "-" ? 1 : 0) + (o.y4mOut == "-" ? 1 : 0);
     for (const PcmRequest& r : o.pcm) stdoutUsers += r.out == "-" ? 1 : 0;
     if (stdoutUsers > 1) cl.Fail("only one output can go to standard output");
     if (o.force && o.pngDir.empty()) cl.Fail("--force goes with --png");
     if (o.trim && o.pcm.empty() && o.wavDir.empty()) cl.Fail("--trim goes with --pcm or --wav");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    Given given;
+    CommandLine cl("movra-extract", kUsage, argc, argv);
+    while (cl.Next()) ParseArgument(cl, o, given);
+    CheckCombinations(cl, o, given);
     return Run(o);
 }
