@@ -118,6 +118,23 @@ double Interest(const uint8_t* picture, size_t pixels, const uint8_t* palette) {
 
 constexpr double kBlank = 8.0;  // brightness spread below which a frame looks empty
 
+// The rounded mean colour of columns x0..x1 and rows y0..y1 (ends excluded).
+void AverageBlock(const uint8_t* picture, uint32_t w, const uint8_t* palette, uint32_t x0, uint32_t x1, uint32_t y0,
+                  uint32_t y1, uint8_t* o) {
+    uint64_t r = 0, g = 0, b = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint8_t* c = palette + 3 * size_t{picture[size_t{y} * w + x]};
+            r += c[0];
+            g += c[1];
+            b += c[2];
+        }
+    const uint64_t n = uint64_t{y1 - y0} * (x1 - x0);
+    o[0] = static_cast<uint8_t>((r + n / 2) / n);
+    o[1] = static_cast<uint8_t>((g + n / 2) / n);
+    o[2] = static_cast<uint8_t>((b + n / 2) / n);
+}
+
 // Area average of the indexed picture through its palette.
 Picture Scale(const uint8_t* picture, uint32_t w, uint32_t h, const uint8_t* palette, uint32_t size) {
     Picture out;
@@ -136,19 +153,7 @@ Picture Scale(const uint8_t* picture, uint32_t w, uint32_t h, const uint8_t* pal
         for (uint32_t ox = 0; ox < out.width; ++ox) {
             const uint32_t x0 = static_cast<uint32_t>(uint64_t{ox} * w / out.width);
             const uint32_t x1 = std::max(x0 + 1, static_cast<uint32_t>(uint64_t{ox + 1} * w / out.width));
-            uint64_t r = 0, g = 0, b = 0;
-            for (uint32_t y = y0; y < y1; ++y)
-                for (uint32_t x = x0; x < x1; ++x) {
-                    const uint8_t* c = palette + 3 * size_t{picture[size_t{y} * w + x]};
-                    r += c[0];
-                    g += c[1];
-                    b += c[2];
-                }
-            const uint64_t n = uint64_t{y1 - y0} * (x1 - x0);
-            uint8_t* o = &out.rgb[(size_t{oy} * out.width + ox) * 3];
-            o[0] = static_cast<uint8_t>((r + n / 2) / n);
-            o[1] = static_cast<uint8_t>((g + n / 2) / n);
-            o[2] = static_cast<uint8_t>((b + n / 2) / n);
+            AverageBlock(picture, w, palette, x0, x1, y0, y1, &out.rgb[(size_t{oy} * out.width + ox) * 3]);
         }
     }
     return out;
