@@ -56,10 +56,8 @@ void BuildBlendTable8(uint8_t* table, const uint8_t* palette) {
                 if (dr * dr < best) {
                     const int dg = tg - c.g, db = tb - c.b;
                     const int d = dr * dr + dg * dg + db * db;
-                    if (d < best) {
-                        best = d;
-                        choice = c.index;
-                    }
+                    choice = d < best ? c.index : choice;
+                    best = std::min(best, d);
                 } else if (c.r >= tr) {
                     break;
                 }
