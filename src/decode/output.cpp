@@ -127,6 +127,71 @@ uint32_t NextChangedRun(MovraOutput* output, uint32_t* run) {
     }
 }
 
+namespace {
+
+// Joins the runs that follow into the rectangle: every one in mode 1, else
+// while the unchanged area taken in stays within the changed area's budget.
+void GrowRect(Movra* movra, uint32_t mode, uint32_t top, uint32_t& left, uint32_t& right, uint32_t& bottom) {
+    MovraOutput* output = movra->output;
+    uint32_t* run = movra->run;
+    if (mode == 1) {
+        while (NextChangedRun(output, run)) {
+            left = Min(left, run[0]);
+            right = Max(right, run[0] + run[2]);
+            bottom = run[1] + run[3];
+        }
+        movra->rectState = 3;
+        return;
+    }
+    uint64_t budget = uint64_t{run[2]} * run[3] * 5 / 4;
+    for (;;) {
+        if (!NextChangedRun(output, run)) {
+            movra->rectState = 3;
+            return;
+        }
+        budget += uint64_t{run[2]} * run[3] * 5 / 4;
+        const uint32_t candidateLeft = Min(left, run[0]);
+        const uint32_t candidateRight = Max(right, run[0] + run[2]);
+        const uint32_t candidateBottom = run[1] + run[3];
+        const uint64_t area = uint64_t{candidateBottom - top} * (candidateRight - candidateLeft);
+        // Too much unchanged area in between: the run starts the next one.
+        if (area > budget) return;
+        left = candidateLeft;
+        right = candidateRight;
+        bottom = candidateBottom;
+    }
+}
+
+// The rectangle in buffer coordinates, in the picture's height mode.
+void PlaceRect(const Movra* movra, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
+               uint32_t* rectangle) {
+    uint32_t outTop = top;
+    uint32_t outBottom = bottom;
+    if (HeightMode(movra) != 0) {
+        outTop *= 2;
+        outBottom *= 2;
+    }
+    // Widen to 8-pixel columns of the buffer where the picture leaves room,
+    // for the benefit of the blit kernels.
+    uint32_t x = left + movra->outputX;
+    uint32_t w = right - left;
+    const uint32_t alignedX = x & ~7u;
+    if ((x & 7) != 0 && alignedX > movra->outputX) {
+        w += x - alignedX;
+        x = alignedX;
+    }
+    const uint64_t roundedW = (uint64_t{w} + 7) & ~uint64_t{7};
+    if ((w & 7) != 0 && uint64_t{movra->header.width} - (x - movra->outputX) > roundedW) {
+        w = static_cast<uint32_t>(roundedW);
+    }
+    rectangle[0] = x;
+    rectangle[1] = outTop + movra->outputY;
+    rectangle[2] = x + w;
+    rectangle[3] = outBottom + movra->outputY;
+}
+
+}  // namespace
+
 uint32_t BuildChangedRect(Movra* movra, uint32_t mode, uint32_t* rectangle) {
     MovraOutput* output = movra->output;
     uint32_t* run = movra->run;
@@ -158,56 +223,8 @@ uint32_t BuildChangedRect(Movra* movra, uint32_t mode, uint32_t* rectangle) {
     const uint32_t top = run[1];
     uint32_t right = run[0] + run[2];
     uint32_t bottom = run[1] + run[3];
-    if (mode == 1) {
-        while (NextChangedRun(output, run)) {
-            left = Min(left, run[0]);
-            right = Max(right, run[0] + run[2]);
-            bottom = run[1] + run[3];
-        }
-        movra->rectState = 3;
-    } else {
-        uint64_t budget = uint64_t{run[2]} * run[3] * 5 / 4;
-        for (;;) {
-            if (!NextChangedRun(output, run)) {
-                movra->rectState = 3;
-                break;
-            }
-            budget += uint64_t{run[2]} * run[3] * 5 / 4;
-            const uint32_t candidateLeft = Min(left, run[0]);
-            const uint32_t candidateRight = Max(right, run[0] + run[2]);
-            const uint32_t candidateBottom = run[1] + run[3];
-            const uint64_t area = uint64_t{candidateBottom - top} * (candidateRight - candidateLeft);
-            // Too much unchanged area in between: the run starts the next one.
-            if (area > budget) break;
-            left = candidateLeft;
-            right = candidateRight;
-            bottom = candidateBottom;
-        }
-    }
-
-    uint32_t outTop = top;
-    uint32_t outBottom = bottom;
-    if (HeightMode(movra) != 0) {
-        outTop *= 2;
-        outBottom *= 2;
-    }
-    // Widen to 8-pixel columns of the buffer where the picture leaves room,
-    // for the benefit of the blit kernels.
-    uint32_t x = left + movra->outputX;
-    uint32_t w = right - left;
-    const uint32_t alignedX = x & ~7u;
-    if ((x & 7) != 0 && alignedX > movra->outputX) {
-        w += x - alignedX;
-        x = alignedX;
-    }
-    const uint64_t roundedW = (uint64_t{w} + 7) & ~uint64_t{7};
-    if ((w & 7) != 0 && uint64_t{movra->header.width} - (x - movra->outputX) > roundedW) {
-        w = static_cast<uint32_t>(roundedW);
-    }
-    rectangle[0] = x;
-    rectangle[1] = outTop + movra->outputY;
-    rectangle[2] = x + w;
-    rectangle[3] = outBottom + movra->outputY;
+    GrowRect(movra, mode, top, left, right, bottom);
+    PlaceRect(movra, left, top, right, bottom, rectangle);
     return 1;
 }
 
