@@ -37,6 +37,42 @@ void DropOutput(Movra* movra) {
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t Max(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
+// Moves the walk past the bytes of unchanged blocks; false at the end of the map.
+bool SkipUnchanged(MovraOutput* output, uint32_t width, uint32_t rows) {
+    uint8_t*& position = output->walkPosition;
+    while (*position == 0) {
+        output->walkX += kBytePixels;
+        ++position;
+        while (output->walkX >= width) {
+            output->walkX -= width;
+            output->walkY += 4;
+        }
+        if (output->walkY >= rows) return false;
+    }
+    return true;
+}
+
+// Extends the run over the changed bytes that follow in its strip.
+uint32_t ExtendRun(MovraOutput* output, uint32_t* run, uint32_t width) {
+    uint8_t*& position = output->walkPosition;
+    for (;;) {
+        if (output->walkX + kBytePixels < width) {
+            output->walkX += kBytePixels;
+            run[2] += kBytePixels;
+            ++position;
+            if (*position == 0) return 1;
+        } else {
+            // The last byte of its strip: its excess starts the next strip.
+            run[2] += width - output->walkX;
+            output->walkX = output->walkX + kBytePixels - width;
+            if (output->walkX != 0) output->walkFlags[kWalkContinuing] = 1;
+            output->walkY += 4;
+            ++position;
+            return 1;
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t NextChangedRun(MovraOutput* output, uint32_t* run) {
@@ -87,44 +123,16 @@ uint32_t NextChangedRun(MovraOutput* output, uint32_t* run) {
     }
 
     if (!grow) {
-        if (output->walkY >= rows) {
+        if (output->walkY >= rows || !SkipUnchanged(output, width, rows)) {
             flags[kWalkDone] = 1;
             return 0;
-        }
-        while (*position == 0) {
-            output->walkX += kBytePixels;
-            ++position;
-            while (output->walkX >= width) {
-                output->walkX -= width;
-                output->walkY += 4;
-            }
-            if (output->walkY >= rows) {
-                flags[kWalkDone] = 1;
-                return 0;
-            }
         }
         run[0] = output->walkX;
         run[1] = output->walkY;
         run[2] = 0;
         run[3] = 4;
     }
-
-    for (;;) {
-        if (output->walkX + kBytePixels < width) {
-            output->walkX += kBytePixels;
-            run[2] += kBytePixels;
-            ++position;
-            if (*position == 0) return 1;
-        } else {
-            // The last byte of its strip: its excess starts the next strip.
-            run[2] += width - output->walkX;
-            output->walkX = output->walkX + kBytePixels - width;
-            if (output->walkX != 0) flags[kWalkContinuing] = 1;
-            output->walkY += 4;
-            ++position;
-            return 1;
-        }
-    }
+    return ExtendRun(output, run, width);
 }
 
 namespace {
