@@ -37,6 +37,42 @@ void DropOutput(Movra* movra) {
 uint32_t Min(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t Max(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
+// Moves the walk past the bytes of unchanged blocks; false at the end of the map.
+bool SkipUnchanged(MovraOutput* output, uint32_t width, uint32_t rows) {
+    uint8_t*& position = output->walkPosition;
+    while (*position == 0) {
+        output->walkX += kBytePixels;
+        ++position;
+        while (output->walkX >= width) {
+            output->walkX -= width;
+            output->walkY += 4;
+        }
+        if (output->walkY >= rows) return false;
+    }
+    return true;
+}
+
+// Extends the run over the changed bytes that follow in its strip.
+uint32_t ExtendRun(MovraOutput* output, uint32_t* run, uint32_t width) {
+    uint8_t*& position = output->walkPosition;
+    for (;;) {
+        if (output->walkX + kBytePixels < width) {
+            output->walkX += kBytePixels;
+            run[2] += kBytePixels;
+            ++position;
+            if (*position == 0) return 1;
+        } else {
+            // The last byte of its strip: its excess starts the next strip.
+            run[2] += width - output->walkX;
+            output->walkX = output->walkX + kBytePixels - width;
+            if (output->walkX != 0) output->walkFlags[kWalkContinuing] = 1;
+            output->walkY += 4;
+            ++position;
+            return 1;
+        }
+    }
+}
+
 }  // namespace
 
 uint32_t NextChangedRun(MovraOutput* output, uint32_t* run) {
@@ -87,45 +123,82 @@ uint32_t NextChangedRun(MovraOutput* output, uint32_t* run) {
     }
 
     if (!grow) {
-        if (output->walkY >= rows) {
+        if (output->walkY >= rows || !SkipUnchanged(output, width, rows)) {
             flags[kWalkDone] = 1;
             return 0;
-        }
-        while (*position == 0) {
-            output->walkX += kBytePixels;
-            ++position;
-            while (output->walkX >= width) {
-                output->walkX -= width;
-                output->walkY += 4;
-            }
-            if (output->walkY >= rows) {
-                flags[kWalkDone] = 1;
-                return 0;
-            }
         }
         run[0] = output->walkX;
         run[1] = output->walkY;
         run[2] = 0;
         run[3] = 4;
     }
+    return ExtendRun(output, run, width);
+}
 
-    for (;;) {
-        if (output->walkX + kBytePixels < width) {
-            output->walkX += kBytePixels;
-            run[2] += kBytePixels;
-            ++position;
-            if (*position == 0) return 1;
-        } else {
-            // The last byte of its strip: its excess starts the next strip.
-            run[2] += width - output->walkX;
-            output->walkX = output->walkX + kBytePixels - width;
-            if (output->walkX != 0) flags[kWalkContinuing] = 1;
-            output->walkY += 4;
-            ++position;
-            return 1;
+namespace {
+
+// Joins the runs that follow into the rectangle: every one in mode 1, else
+// while the unchanged area taken in stays within the changed area's budget.
+void GrowRect(Movra* movra, uint32_t mode, uint32_t top, uint32_t& left, uint32_t& right, uint32_t& bottom) {
+    MovraOutput* output = movra->output;
+    uint32_t* run = movra->run;
+    if (mode == 1) {
+        while (NextChangedRun(output, run)) {
+            left = Min(left, run[0]);
+            right = Max(right, run[0] + run[2]);
+            bottom = run[1] + run[3];
         }
+        movra->rectState = 3;
+        return;
+    }
+    uint64_t budget = uint64_t{run[2]} * run[3] * 5 / 4;
+    for (;;) {
+        if (!NextChangedRun(output, run)) {
+            movra->rectState = 3;
+            return;
+        }
+        budget += uint64_t{run[2]} * run[3] * 5 / 4;
+        const uint32_t candidateLeft = Min(left, run[0]);
+        const uint32_t candidateRight = Max(right, run[0] + run[2]);
+        const uint32_t candidateBottom = run[1] + run[3];
+        const uint64_t area = uint64_t{candidateBottom - top} * (candidateRight - candidateLeft);
+        // Too much unchanged area in between: the run starts the next one.
+        if (area > budget) return;
+        left = candidateLeft;
+        right = candidateRight;
+        bottom = candidateBottom;
     }
 }
+
+// The rectangle in buffer coordinates, in the picture's height mode.
+void PlaceRect(const Movra* movra, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
+               uint32_t* rectangle) {
+    uint32_t outTop = top;
+    uint32_t outBottom = bottom;
+    if (HeightMode(movra) != 0) {
+        outTop *= 2;
+        outBottom *= 2;
+    }
+    // Widen to 8-pixel columns of the buffer where the picture leaves room,
+    // for the benefit of the blit kernels.
+    uint32_t x = left + movra->outputX;
+    uint32_t w = right - left;
+    const uint32_t alignedX = x & ~7u;
+    if ((x & 7) != 0 && alignedX > movra->outputX) {
+        w += x - alignedX;
+        x = alignedX;
+    }
+    const uint64_t roundedW = (uint64_t{w} + 7) & ~uint64_t{7};
+    if ((w & 7) != 0 && uint64_t{movra->header.width} - (x - movra->outputX) > roundedW) {
+        w = static_cast<uint32_t>(roundedW);
+    }
+    rectangle[0] = x;
+    rectangle[1] = outTop + movra->outputY;
+    rectangle[2] = x + w;
+    rectangle[3] = outBottom + movra->outputY;
+}
+
+}  // namespace
 
 uint32_t BuildChangedRect(Movra* movra, uint32_t mode, uint32_t* rectangle) {
     MovraOutput* output = movra->output;
@@ -158,56 +231,8 @@ uint32_t BuildChangedRect(Movra* movra, uint32_t mode, uint32_t* rectangle) {
     const uint32_t top = run[1];
     uint32_t right = run[0] + run[2];
     uint32_t bottom = run[1] + run[3];
-    if (mode == 1) {
-        while (NextChangedRun(output, run)) {
-            left = Min(left, run[0]);
-            right = Max(right, run[0] + run[2]);
-            bottom = run[1] + run[3];
-        }
-        movra->rectState = 3;
-    } else {
-        uint64_t budget = uint64_t{run[2]} * run[3] * 5 / 4;
-        for (;;) {
-            if (!NextChangedRun(output, run)) {
-                movra->rectState = 3;
-                break;
-            }
-            budget += uint64_t{run[2]} * run[3] * 5 / 4;
-            const uint32_t candidateLeft = Min(left, run[0]);
-            const uint32_t candidateRight = Max(right, run[0] + run[2]);
-            const uint32_t candidateBottom = run[1] + run[3];
-            const uint64_t area = uint64_t{candidateBottom - top} * (candidateRight - candidateLeft);
-            // Too much unchanged area in between: the run starts the next one.
-            if (area > budget) break;
-            left = candidateLeft;
-            right = candidateRight;
-            bottom = candidateBottom;
-        }
-    }
-
-    uint32_t outTop = top;
-    uint32_t outBottom = bottom;
-    if (HeightMode(movra) != 0) {
-        outTop *= 2;
-        outBottom *= 2;
-    }
-    // Widen to 8-pixel columns of the buffer where the picture leaves room,
-    // for the benefit of the blit kernels.
-    uint32_t x = left + movra->outputX;
-    uint32_t w = right - left;
-    const uint32_t alignedX = x & ~7u;
-    if ((x & 7) != 0 && alignedX > movra->outputX) {
-        w += x - alignedX;
-        x = alignedX;
-    }
-    const uint64_t roundedW = (uint64_t{w} + 7) & ~uint64_t{7};
-    if ((w & 7) != 0 && uint64_t{movra->header.width} - (x - movra->outputX) > roundedW) {
-        w = static_cast<uint32_t>(roundedW);
-    }
-    rectangle[0] = x;
-    rectangle[1] = outTop + movra->outputY;
-    rectangle[2] = x + w;
-    rectangle[3] = outBottom + movra->outputY;
+    GrowRect(movra, mode, top, left, right, bottom);
+    PlaceRect(movra, left, top, right, bottom, rectangle);
     return 1;
 }
 

@@ -90,6 +90,48 @@ void CloseTracks(Movra* movra) {
     }
 }
 
+namespace {
+
+// After the sound ran dry, silence up to the lead (whole sample frames, within
+// the room left after n bytes) so that playing resumes with its lead again.
+uint32_t RefillLead(MovraTrack* t, uint32_t n, uint32_t room, uint32_t frameSize) {
+    if (t->ranDrySeen != 0) {
+        sound::StoreRanDry(t, 0);
+        t->ranDrySeen = 0;
+    }
+    if (sound::LoadRanDry(t) == 0) return 0;
+    t->ranDrySeen = 1;
+    if (n >= t->leadBytes || t->totalWritten == 0) return 0;
+    uint32_t fill = std::min(t->leadBytes - n, room - n);
+    fill -= fill % frameSize;
+    if (fill != 0) {
+        t->silenceInserts += 1;
+        t->writePos = decode::WriteSilence(t, t->writePos, fill);
+        t->dueBase += fill;
+    }
+    return fill;
+}
+
+// Copies this frame's chunk of track k into its ring, as much as fits.
+void FeedTrack(Movra* movra, int k) {
+    MovraTrack* t = movra->tracks[k];
+    const decode::AudioChunk c = decode::FindAudioChunk(movra, k);
+    const uint32_t frameSize = decode::FrameSize(t);
+    const uint32_t available = sound::LoadAvailable(t);
+    const uint32_t room = t->ringSize - std::min(available, t->ringSize);
+    // Whole sample frames only, so that the ring stays aligned.
+    uint32_t n = std::min(c.n, room);
+    n -= n % frameSize;
+
+    const uint32_t fill = RefillLead(t, n, room, frameSize);
+    decode::WriteChunk(t, c, n, g_work);
+    t->totalWritten += fill + n;
+    t->writePos = decode::RingAdvance(t, t->writePos, n);
+    sound::AddAvailable(t, fill + n);
+}
+
+}  // namespace
+
 void DecodeFrameAudio(Movra* movra) {
     if (movra == nullptr || movra->masterTrack < 0 || movra->masterTrack >= MOVRA_MAX_TRACKS) return;
     if (movra->soundOff != 0 || movra->tracks[movra->masterTrack] == nullptr || g_work == nullptr) return;
@@ -99,40 +141,8 @@ void DecodeFrameAudio(Movra* movra) {
     master->emptyFrame = decode::FindAudioChunk(movra, movra->masterTrack).n == 0 ? 1 : 0;
     if (master->emptyFrame == 0) {
         SoundPoll();
-        for (int k = movra->masterTrack; k < MOVRA_MAX_TRACKS; ++k) {
-            MovraTrack* t = movra->tracks[k];
-            if (t == nullptr) continue;
-            const decode::AudioChunk c = decode::FindAudioChunk(movra, k);
-            const uint32_t frameSize = decode::FrameSize(t);
-            const uint32_t available = sound::LoadAvailable(t);
-            const uint32_t room = t->ringSize - std::min(available, t->ringSize);
-            // Whole sample frames only, so that the ring stays aligned.
-            uint32_t n = std::min(c.n, room);
-            n -= n % frameSize;
-
-            if (t->ranDrySeen != 0) {
-                sound::StoreRanDry(t, 0);
-                t->ranDrySeen = 0;
-            }
-            uint32_t fill = 0;
-            if (sound::LoadRanDry(t) != 0) {
-                t->ranDrySeen = 1;
-                if (n < t->leadBytes && t->totalWritten != 0) {
-                    fill = std::min(t->leadBytes - n, room - n);
-                    fill -= fill % frameSize;
-                    if (fill != 0) {
-                        t->silenceInserts += 1;
-                        t->writePos = decode::WriteSilence(t, t->writePos, fill);
-                        t->dueBase += fill;
-                    }
-                }
-            }
-
-            decode::WriteChunk(t, c, n, g_work);
-            t->totalWritten += fill + n;
-            t->writePos = decode::RingAdvance(t, t->writePos, n);
-            sound::AddAvailable(t, fill + n);
-        }
+        for (int k = movra->masterTrack; k < MOVRA_MAX_TRACKS; ++k)
+            if (movra->tracks[k] != nullptr) FeedTrack(movra, k);
     }
     SoundClockResync(movra);
 }
