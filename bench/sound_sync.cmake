@@ -4,7 +4,8 @@ find_package(X11)
 pkg_check_modules(MOVRA_BENCH_PULSE_SIMPLE IMPORTED_TARGET libpulse-simple)
 if(MOVRA_BENCH_PULSE_SIMPLE_FOUND AND X11_FOUND)
   target_sources(bench_sound_sync PRIVATE ${CMAKE_SOURCE_DIR}/tests/sound_drivers/pulse/sound_server.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/sound_drivers/pulse/clips.cpp)
+                 ${CMAKE_SOURCE_DIR}/tests/sound_drivers/pulse/clips.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/xvfb.cpp)
   target_include_directories(bench_sound_sync PRIVATE ${CMAKE_SOURCE_DIR}/tests/sound_drivers)
   target_link_libraries(bench_sound_sync PRIVATE movra_writer PkgConfig::MOVRA_BENCH_PULSE_SIMPLE X11::X11)
   add_dependencies(bench_sound_sync movraplay)

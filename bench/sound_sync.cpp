@@ -17,6 +17,7 @@
 
 #include "sound_drivers/pulse/clips.h"
 #include "sound_drivers/pulse/sound_server.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using namespace sound_server_test;
 
 struct World {
     PulseDaemon pulse;
-    XServer x;
+    movra::test::Xvfb x{640, 480};
     std::string clip;
     World() {
         const auto dir = std::filesystem::temp_directory_path() / ("movra_sync_bench_" + std::to_string(::getpid()));

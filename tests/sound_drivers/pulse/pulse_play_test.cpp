@@ -20,6 +20,7 @@
 
 #include "pulse/clips.h"
 #include "pulse/sound_server.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         pulse_ = std::make_unique<PulseDaemon>();
         if (!pulse_->Running()) GTEST_SKIP() << pulse_->Problem();
-        x_ = std::make_unique<XServer>();
+        x_ = std::make_unique<movra::test::Xvfb>(640, 480);
         if (!x_->Running()) GTEST_SKIP() << x_->Problem();
         dir_ = std::filesystem::temp_directory_path() / ("movra_pulse_clips_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
@@ -189,7 +190,7 @@ protected:
     }
 
     std::unique_ptr<PulseDaemon> pulse_;
-    std::unique_ptr<XServer> x_;
+    std::unique_ptr<movra::test::Xvfb> x_;
     std::filesystem::path dir_;
 };
 
@@ -216,7 +217,7 @@ namespace {
 // its own words, and the audio library's own complaints stay off the
 // terminal.
 TEST(NoSoundDevice, ThePlayerSaysSoOnceAndPlaysWithoutSound) {
-    XServer x;
+    movra::test::Xvfb x(640, 480);
     if (!x.Running()) GTEST_SKIP() << x.Problem();
     const auto runtime = std::filesystem::temp_directory_path() / ("movra_nosound_" + std::to_string(::getpid()));
     std::filesystem::create_directories(runtime);

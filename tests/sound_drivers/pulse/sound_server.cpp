@@ -164,48 +164,6 @@ bool PulseDaemon::SetDefaultSink(const std::string& sink) {
     return Run({"pactl", "set-default-sink", sink}, Environment(), 5) == 0;
 }
 
-XServer::XServer() {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        problem_ = "no pipe";
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "640x480x24", "-nolisten",
-                             "tcp"},
-                            {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        problem_ = "Xvfb could not be started";
-        return;
-    }
-    std::string number;
-    const double end = Now() + 10;
-    while (Now() < end && number.find('\n') == std::string::npos) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        char c;
-        if (::read(pipeFds[0], &c, 1) != 1) break;
-        number += c;
-    }
-    ::close(pipeFds[0]);
-    if (number.find('\n') == std::string::npos) {
-        StopProcess(pid);
-        problem_ = "Xvfb gave no display";
-        return;
-    }
-    pid_ = pid;
-    display_ = ":" + number.substr(0, number.find('\n'));
-}
-
-XServer::~XServer() { StopProcess(pid_); }
-
 MonitorRecording::MonitorRecording(const std::string& server, const std::string& sink, uint32_t rate) : rate_(rate) {
     pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
     pa_buffer_attr attr{};

@@ -41,21 +41,6 @@ private:
     std::string dir_, problem_;
 };
 
-class XServer {
-public:
-    XServer();
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    bool Running() const { return pid_ > 0; }
-    const std::string& Display() const { return display_; }
-    const std::string& Problem() const { return problem_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_, problem_;
-};
-
 // Records a sink's monitor (stereo 16-bit at the sink's rate) from
 // construction to Stop, with the time each sample reached the sink.
 class MonitorRecording {
